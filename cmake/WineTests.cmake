@@ -1,0 +1,73 @@
+# Test bench: GoogleTest built for the target, every test program run under
+# Wine in a private prefix of this build tree (see scripts/wine-prefix.sh).
+
+set(ARRAYMON_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${ARRAYMON_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The win32 thread model has no std::mutex: GoogleTest's own Win32 mutex
+# serves, and its Notification comes from a Win32 event.
+target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+target_compile_options(gtest PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/GtestNotification.h)
+
+set(ARRAYMON_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-env.sh.in ${CMAKE_BINARY_DIR}/wine-env.sh @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                     WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+# The prefix is made once per build tree; a persistent wineserver runs for
+# the length of one ctest run, detached from ctest's pipes.
+add_test(NAME wine_server_start
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh start ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
+add_test(NAME wine_server_stop
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh stop ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# Test programs are linked statically so that Wine needs no toolchain DLLs.
+function(arraymon_test_flags target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-cast-function-type)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()
+
+# add_wine_test(NAME SOURCES ... [LOCKS lock...] [ENV VAR=VALUE...]
+#               [CP932] [WIN98] [TIMEOUT seconds])
+#   LOCKS  serialises tests that touch the same machine-wide folders.
+#   CP932  runs the program under ANSI code page 932.
+#   WIN98  also runs a copy of the program that Wine reports as Windows 98.
+function(add_wine_test name)
+    cmake_parse_arguments(T "CP932;WIN98" "TIMEOUT" "SOURCES;LOCKS;ENV;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE arraymon_core arraymon_testkit GTest::gtest GTest::gtest_main ${T_LIBS})
+    arraymon_test_flags(${name})
+    add_dependencies(${name} ArraymonSetup arraymon_testtools)
+    set(env ${T_ENV})
+    if(T_CP932)
+        list(APPEND env LC_ALL=ja_JP.UTF-8)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+        TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    if(T_LOCKS)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_WIN98)
+        # Wine reports Windows 98 to programs named *_win98.exe (wine-prefix.sh).
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}>
+                    $<TARGET_FILE_DIR:${name}>/${name}_win98.exe)
+        add_test(NAME ${name}_win98 COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE_DIR:${name}>/${name}_win98.exe)
+        set_tests_properties(${name}_win98 PROPERTIES FIXTURES_REQUIRED wine
+            TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};ARRAYMON_EXPECT_WIN98=1")
+        if(T_LOCKS)
+            set_tests_properties(${name}_win98 PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+        endif()
+    endif()
+endfunction()

@@ -1,0 +1,99 @@
+// Closes a running copy of the tool: sends its exit command to the window
+// titled with the display name until no such window is left, then waits a
+// bounded time for the processes that owned those windows, which may still
+// hold the tool's files open while they shut down.
+#include <windows.h>
+
+#include "entry/EntryRoutines.h"
+
+static const UINT TOOL_EXIT_COMMAND = 0xE141;
+static const int COMMAND_LIMIT = 1000;
+// A command that the tool does not handle within this time ends the call.
+static const UINT COMMAND_TIMEOUT_MS = 10000;
+static const DWORD PROCESS_WAIT_MS = 10000;
+
+struct ToolProcesses {
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD ids[MAXIMUM_WAIT_OBJECTS];
+    DWORD count;
+};
+
+// Notes the process that owns window, opened for waiting only. The calling
+// process, processes already noted, and processes that cannot be opened are
+// not waited for.
+static void NoteToolProcess(ToolProcesses* processes, HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == 0 || processId == GetCurrentProcessId())
+        return;
+    for (DWORD i = 0; i < processes->count; ++i) {
+        if (processes->ids[i] == processId)
+            return;
+    }
+    if (processes->count == MAXIMUM_WAIT_OBJECTS)
+        return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == 0)
+        return;
+    processes->handles[processes->count] = process;
+    processes->ids[processes->count] = processId;
+    ++processes->count;
+}
+
+static void WaitForToolProcesses(const ToolProcesses* processes)
+{
+    if (processes->count == 0)
+        return;
+    WaitForMultipleObjects(processes->count, processes->handles, TRUE, PROCESS_WAIT_MS);
+}
+
+static void CloseToolProcesses(ToolProcesses* processes)
+{
+    for (DWORD i = 0; i < processes->count; ++i)
+        CloseHandle(processes->handles[i]);
+    processes->count = 0;
+}
+
+// Sends one exit command. False when the window is still there but did not
+// handle the command in time (hung, blocked) or the send failed.
+static bool SendExitCommand(HWND window)
+{
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_ABORTIFHUNG,
+                            COMMAND_TIMEOUT_MS, &answer) != 0)
+        return true;
+    // A window that went away on its own before the send is no failure.
+    return IsWindow(window) == FALSE;
+}
+
+int CloseRunningTool(const char* title)
+{
+    HWND window = FindWindowA(0, title);
+    if (window == 0)
+        return 0;
+
+    ToolProcesses processes;
+    processes.count = 0;
+    int result = 0;
+    int commands = 0;
+    for (;;) {
+        NoteToolProcess(&processes, window);
+        ++commands;
+        if (!SendExitCommand(window)) {
+            result = -1;
+            break;
+        }
+        window = FindWindowA(0, title);
+        if (commands > COMMAND_LIMIT) {
+            result = -1;
+            break;
+        }
+        if (window == 0)
+            break;
+    }
+    if (result == 0)
+        WaitForToolProcesses(&processes);
+    CloseToolProcesses(&processes);
+    return result;
+}

@@ -1,0 +1,29 @@
+// Module start-up: records the folder the module was loaded from.
+#include <windows.h>
+
+#include "entry/ArraymonSetup.h"
+#include "entry/EntryRoutines.h"
+#include "fstool/FsTool.h"
+
+char g_sourceFolder[260];
+
+void RecordSourceFolder(void* module)
+{
+    DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), g_sourceFolder, PATH_CAPACITY);
+    if (length == 0 || length >= PATH_CAPACITY) {
+        // Unreadable or cut short (perhaps without a terminator): a cut name
+        // names another folder, so the source folder stays unknown.
+        memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+        return;
+    }
+    uint32_t capacity = PATH_CAPACITY;
+    GetFolderOfPath(g_sourceFolder, &capacity);
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
+{
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH)
+        RecordSourceFolder(module);
+    return TRUE;
+}

@@ -1,0 +1,65 @@
+// The uninstall operation: close the tool, remove its program-menu folder,
+// its Startup shortcut and its install folder. Best effort: only a tool
+// that will not close is reported.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "entry/ArraymonSetup.h"
+#include "entry/EntryRoutines.h"
+#include "fstool/FsTool.h"
+
+static const char MENU_FOLDER[] = "\\Quenlo\\RAID";
+static const char MAKER_FOLDER[] = "\\Quenlo";
+// What earlier installs left under the default display name.
+static const char FIXED_STARTUP_SHORTCUT[] = "\\QUENLO ARRAYMON.lnk";
+
+// Resolves the special folder id through the shell alone and appends the
+// text parts. False, with nothing to do for the step, when the folder does
+// not resolve or the path does not fit.
+static bool BuildShellPath(char* path, int id, const char* first, const char* second)
+{
+    if (SHGetSpecialFolderPathA(0, path, id, FALSE) == FALSE)
+        return false;
+    return AppendPath(path, PATH_CAPACITY, first) && AppendPath(path, PATH_CAPACITY, second);
+}
+
+static void RemoveToolShortcuts(int programsId, int startupId, const char* displayName)
+{
+    char path[PATH_CAPACITY];
+    if (BuildShellPath(path, programsId, MENU_FOLDER, ""))
+        RemoveFolderTree(path);
+    if (BuildShellPath(path, programsId, MAKER_FOLDER, ""))
+        RemoveFolderIfEmpty(path);
+    if (BuildShellPath(path, startupId, FIXED_STARTUP_SHORTCUT, ""))
+        DeleteFileForced(path);
+    // The Startup shortcut that install wrote under the display name; a name
+    // that is no plain file name never named one.
+    if (IsPlainFileName(displayName) && BuildShellPath(path, startupId, "\\", displayName) &&
+        AppendPath(path, PATH_CAPACITY, ".lnk"))
+        DeleteFileForced(path);
+}
+
+extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
+                                         const char* displayName)
+{
+    (void)unused;
+    if (!IsUsableRequest(selector, displayName))
+        return -1;
+    if (CloseRunningTool(displayName) != 0)
+        return -1;
+
+    LONG family = *selector;
+    if (family == ARRAYMON_FAMILY_2000XP)
+        RemoveToolShortcuts(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, displayName);
+    else if (family == ARRAYMON_FAMILY_98ME)
+        RemoveToolShortcuts(CSIDL_PROGRAMS, CSIDL_STARTUP, displayName);
+
+    char installFolder[PATH_CAPACITY];
+    bool found = BuildInstallFolder(installFolder);
+
+    if (CloseRunningTool(displayName) != 0)
+        return -1;
+    if (found)
+        RemoveFolderTree(installFolder);
+    return 0;
+}

@@ -1,0 +1,180 @@
+// The shipped DLL's exports: names, ordinals, calling convention, imports,
+// and the refusals of arguments that no operation can go on with.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "entry/ArraymonSetup.h"
+#include "testkit/LoadedModule.h"
+#include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
+
+// Calls a three-argument export through a __stdcall pointer and returns how
+// far the stack pointer moved across the call: 0 when the callee removed
+// its arguments itself.
+extern "C" int MeasureStackAcrossCall(ArraymonOperation operation, DWORD unused,
+                                      const LONG* selector, const char* name, LONG* result);
+__asm__(".text\n"
+        ".globl _MeasureStackAcrossCall\n"
+        "_MeasureStackAcrossCall:\n"
+        "    pushl %ebp\n"
+        "    movl %esp, %ebp\n"
+        "    pushl %esi\n"
+        "    movl %esp, %esi\n"
+        "    pushl 20(%ebp)\n"
+        "    pushl 16(%ebp)\n"
+        "    pushl 12(%ebp)\n"
+        "    call *8(%ebp)\n"
+        "    movl 24(%ebp), %ecx\n"
+        "    movl %eax, (%ecx)\n"
+        "    movl %esp, %eax\n"
+        "    subl %esi, %eax\n"
+        "    movl %esi, %esp\n"
+        "    popl %esi\n"
+        "    popl %ebp\n"
+        "    ret\n");
+
+namespace {
+
+struct ExportEntry {
+    std::string name;
+    WORD ordinal;
+};
+
+std::vector<ExportEntry> ReadExports(HMODULE module)
+{
+    std::vector<ExportEntry> entries;
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    IMAGE_EXPORT_DIRECTORY* exports =
+        reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    DWORD* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+    WORD* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        ExportEntry entry = {reinterpret_cast<char*>(base + names[i]),
+                             static_cast<WORD>(ordinals[i] + exports->Base)};
+        entries.push_back(entry);
+    }
+    EXPECT_EQ(2u, exports->NumberOfFunctions) << "functions exported (named or not)";
+    return entries;
+}
+
+std::vector<std::string> ReadImportedDlls(HMODULE module)
+{
+    std::vector<std::string> dlls;
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    IMAGE_IMPORT_DESCRIPTOR* import =
+        reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (; import->Name != 0; ++import) {
+        std::string name = reinterpret_cast<char*>(base + import->Name);
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        dlls.push_back(name);
+    }
+    // Delay-loaded imports would escape the check above.
+    EXPECT_EQ(0u, nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
+    return dlls;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    ExportTest() : media_("exports"), module_(media_.Path()) {}
+    void SetUp() override { ASSERT_TRUE(module_.Loaded()); }
+    ScratchFolder media_;
+    LoadedModule module_;
+};
+
+TEST_F(ExportTest, ExportsExactlyTheTwoOperationsByNameAndOrdinal)
+{
+    std::vector<ExportEntry> entries = ReadExports(module_.Handle());
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("InstallArraymon", entries[0].name);
+    EXPECT_EQ(1, entries[0].ordinal);
+    EXPECT_EQ("UninstallArraymon", entries[1].name);
+    EXPECT_EQ(2, entries[1].ordinal);
+    EXPECT_EQ(GetProcAddress(module_.Handle(), "InstallArraymon"),
+              GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(1)));
+    EXPECT_EQ(GetProcAddress(module_.Handle(), "UninstallArraymon"),
+              GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(2)));
+}
+
+TEST_F(ExportTest, ImportsOnlySystemDllsOfWindows98And2000)
+{
+    const char* allowed[] = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "OLE32.DLL", "MSVCRT.DLL"};
+    std::vector<std::string> dlls = ReadImportedDlls(module_.Handle());
+    EXPECT_FALSE(dlls.empty());
+    for (size_t i = 0; i < dlls.size(); ++i) {
+        bool known = false;
+        for (size_t j = 0; j < sizeof allowed / sizeof allowed[0]; ++j)
+            known = known || dlls[i] == allowed[j];
+        EXPECT_TRUE(known) << "imports " << dlls[i];
+    }
+}
+
+// The operations refuse arguments they cannot go on with: no command is
+// sent to a window, whatever its title.
+struct RefusalCase {
+    const char* operation;
+    bool nullSelector;
+    const char* name;
+};
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"InstallArraymon", true, "ExportTest Tool"},
+    {"InstallArraymon", false, 0},
+    {"InstallArraymon", false, ""},
+    {"UninstallArraymon", true, "ExportTest Tool"},
+    {"UninstallArraymon", false, 0},
+    {"UninstallArraymon", false, ""},
+};
+
+TEST_F(ExportTest, RefusesUnusableArgumentsWithoutSendingACommand)
+{
+    ToolWindowThread named("ExportTest Tool", NEVER_CLOSE);
+    ToolWindowThread untitled("", NEVER_CLOSE);
+    ASSERT_TRUE(named.Ready());
+    ASSERT_TRUE(untitled.Ready());
+    for (size_t i = 0; i < sizeof REFUSAL_CASES / sizeof REFUSAL_CASES[0]; ++i) {
+        const RefusalCase& c = REFUSAL_CASES[i];
+        ArraymonOperation operation = reinterpret_cast<ArraymonOperation>(
+            GetProcAddress(module_.Handle(), c.operation));
+        LONG selector = 0;
+        EXPECT_EQ(-1, operation(0, c.nullSelector ? 0 : &selector, c.name)) << "case " << i;
+    }
+    EXPECT_EQ(0, named.Commands());
+    EXPECT_EQ(0, untitled.Commands());
+}
+
+TEST_F(ExportTest, ExportsRemoveTheirOwnArguments)
+{
+    // A tool that never closes makes both operations give up after the
+    // closing step, with nothing else done.
+    ToolWindowThread tool("ExportTest Stack", NEVER_CLOSE);
+    ASSERT_TRUE(tool.Ready());
+    const char* names[] = {"InstallArraymon", "UninstallArraymon"};
+    for (int byOrdinal = 0; byOrdinal < 2; ++byOrdinal) {
+        for (int i = 0; i < 2; ++i) {
+            FARPROC address = byOrdinal != 0
+                                  ? GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(i + 1))
+                                  : GetProcAddress(module_.Handle(), names[i]);
+            ASSERT_NE(nullptr, address);
+            LONG selector = 0;
+            LONG result = 0;
+            int moved = MeasureStackAcrossCall(reinterpret_cast<ArraymonOperation>(address),
+                                               0xDEADBEEF, &selector, "ExportTest Stack", &result);
+            EXPECT_EQ(0, moved) << names[i] << (byOrdinal ? " by ordinal" : " by name");
+            EXPECT_EQ(-1, result) << names[i];
+        }
+    }
+    EXPECT_EQ(4 * 1001, tool.Commands());
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The file copy engine: listed files, name patterns, one folder's files, or
+// a whole folder tree, from an origin folder into a destination chain.
+#include <windows.h>
+
+#include "fstool/FsTool.h"
+
+// One call's working storage.
+struct CopyWork {
+    const char* originFolder;
+    char destinationFolder[PATH_CAPACITY]; // ends with one appended backslash
+    char sourcePath[PATH_CAPACITY];
+    char destinationPath[PATH_CAPACITY];
+};
+
+// Builds the source and destination paths of name; false when either does
+// not fit, and then neither is used.
+static bool FormatFilePaths(CopyWork* context, const char* name)
+{
+    return FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", name) &&
+           FormatPath(context->destinationPath, PATH_CAPACITY, context->destinationFolder, "",
+                      name);
+}
+
+static ResultCode BuildDestinationFolder(CopyWork* context, int id, const char* subpath)
+{
+    char* folder = context->destinationFolder;
+    if (id == 0) {
+        if (!CopyPath(folder, PATH_CAPACITY, subpath))
+            return RC_COPY_PATH_TOO_LONG;
+    } else {
+        if (!ResolveSpecialFolder(id, folder))
+            return RC_CHAIN_UNRESOLVED;
+        const char* separator = subpath[0] == '\\' ? "" : "\\";
+        if (!FormatPath(folder, PATH_CAPACITY, folder, separator, subpath))
+            return RC_COPY_PATH_TOO_LONG;
+    }
+    if (!AppendPath(folder, PATH_CAPACITY, "\\"))
+        return RC_COPY_PATH_TOO_LONG;
+    return RC_SUCCESS;
+}
+
+static ResultCode CopyListedFiles(CopyWork* context, const char* const* list)
+{
+    ResultCode result = RC_SUCCESS;
+    for (const char* const* entry = list; *entry != 0; ++entry) {
+        if (!FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", *entry)) {
+            result = RC_COPY_PATH_TOO_LONG;
+            continue;
+        }
+        if (GetFileAttributesA(context->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+            result = RC_COPY_FILE_MISSING;
+            continue;
+        }
+        if (!FormatPath(context->destinationPath, PATH_CAPACITY, context->destinationFolder, "",
+                        *entry)) {
+            result = RC_COPY_PATH_TOO_LONG;
+            continue;
+        }
+        // Makes a read-only copy at the destination replaceable; fails
+        // harmlessly when there is none yet.
+        SetFileAttributesA(context->destinationPath, FILE_ATTRIBUTE_NORMAL);
+        if (CopyFileA(context->sourcePath, context->destinationPath, FALSE) == FALSE)
+            result = RC_COPY_FILE_FAILED;
+    }
+    return result;
+}
+
+static ResultCode CopyPatternMatches(CopyWork* context, const char* const* list)
+{
+    ResultCode result = RC_SUCCESS;
+    for (const char* const* entry = list; *entry != 0; ++entry) {
+        if (!FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", *entry)) {
+            result = RC_COPY_PATH_TOO_LONG;
+            continue;
+        }
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(context->sourcePath, &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            result = RC_COPY_FILE_MISSING;
+            continue;
+        }
+        do {
+            if (FormatFilePaths(context, found.cFileName))
+                CopyFileA(context->sourcePath, context->destinationPath, TRUE);
+            else
+                result = RC_COPY_PATH_TOO_LONG;
+        } while (FindNextFileA(search, &found) != FALSE);
+        FindClose(search);
+    }
+    return result;
+}
+
+static HANDLE OpenFolderSearch(const char* folder, WIN32_FIND_DATAA* found, bool* tooLong)
+{
+    char pattern[PATH_CAPACITY];
+    *tooLong = !FormatPath(pattern, PATH_CAPACITY, folder, "\\", "*.*");
+    if (*tooLong)
+        return INVALID_HANDLE_VALUE;
+    return FindFirstFileA(pattern, found);
+}
+
+static ResultCode CopyFolderFiles(CopyWork* context)
+{
+    WIN32_FIND_DATAA found;
+    bool tooLong = false;
+    HANDLE search = OpenFolderSearch(context->originFolder, &found, &tooLong);
+    if (search == INVALID_HANDLE_VALUE)
+        return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
+    ResultCode result = RC_SUCCESS;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        if (FormatFilePaths(context, found.cFileName))
+            CopyFileA(context->sourcePath, context->destinationPath, TRUE);
+        else
+            result = RC_COPY_PATH_TOO_LONG;
+    } while (FindNextFileA(search, &found) != FALSE);
+    FindClose(search);
+    return result;
+}
+
+static ResultCode CopyFolderTree(CopyWork* context, int id, const char* subpath)
+{
+    // This level's files first; their outcome is not reported, but a file
+    // refused for its length is.
+    bool refused = CopyFileSet(id, subpath, context->originFolder, 0, COPY_FOLDER_FILES) ==
+                   RC_COPY_PATH_TOO_LONG;
+
+    WIN32_FIND_DATAA found;
+    bool tooLong = false;
+    HANDLE search = OpenFolderSearch(context->originFolder, &found, &tooLong);
+    if (search == INVALID_HANDLE_VALUE)
+        return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
+    // The last subfolder's result stands, 0 included; only a refusal of a
+    // path that does not fit is never hidden by a later subfolder.
+    ResultCode result = RC_SUCCESS;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsDotName(found.cFileName))
+            continue;
+        char childDestination[PATH_CAPACITY];
+        char childOrigin[PATH_CAPACITY];
+        if (!FormatPath(childDestination, PATH_CAPACITY, context->destinationFolder, "",
+                        found.cFileName) ||
+            !FormatPath(childOrigin, PATH_CAPACITY, context->originFolder, "\\", found.cFileName)) {
+            refused = true;
+            continue;
+        }
+        result = CopyFileSet(0, childDestination, childOrigin, 0, COPY_FOLDER_TREE);
+        if (result == RC_COPY_PATH_TOO_LONG)
+            refused = true;
+    } while (FindNextFileA(search, &found) != FALSE);
+    FindClose(search);
+    return refused ? RC_COPY_PATH_TOO_LONG : result;
+}
+
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode)
+{
+    if ((mode & 2u) == 0 && (list == 0 || list[0] == 0))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+
+    CopyWork context;
+    context.originFolder = originFolder;
+    ResultCode built = BuildDestinationFolder(&context, id, subpath);
+    if (built != RC_SUCCESS)
+        return built;
+
+    switch (mode) {
+    case COPY_LISTED_FILES:
+        return CopyListedFiles(&context, list);
+    case COPY_PATTERNS:
+        return CopyPatternMatches(&context, list);
+    case COPY_FOLDER_FILES:
+        return CopyFolderFiles(&context);
+    case COPY_FOLDER_TREE:
+        return CopyFolderTree(&context, id, subpath);
+    default:
+        return RC_COPY_BAD_MODE;
+    }
+}

@@ -1,0 +1,108 @@
+// The shortcut writer: one .lnk file through the shell-link object.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "fstool/FsTool.h"
+
+// The published identifiers, spelled out so that no import library needs to
+// supply them.
+static const CLSID SHELL_LINK_CLASS = {
+    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID SHELL_LINK_INTERFACE = {
+    0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID PERSIST_FILE_INTERFACE = {
+    0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Builds the folder that receives the shortcut.
+static ResultCode BuildShortcutFolder(int id, const char* subfolder, char* folder)
+{
+    if (id == 0) {
+        if (subfolder == 0)
+            return RC_SHORTCUT_NO_FOLDER;
+        return CopyPath(folder, PATH_CAPACITY, subfolder) ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
+    }
+    // The shell alone, with no fallback.
+    if (SHGetSpecialFolderPathA(0, folder, id, FALSE) == FALSE)
+        return RC_SHORTCUT_NO_FOLDER;
+    if (subfolder == 0)
+        return RC_SUCCESS;
+    const char* separator = subfolder[0] == '\\' ? "" : "\\";
+    return FormatPath(folder, PATH_CAPACITY, folder, separator, subfolder)
+               ? RC_SUCCESS
+               : RC_SHORTCUT_PATH_TOO_LONG;
+}
+
+// Sets the target, working folder and description, each whatever the
+// others returned.
+static ResultCode ApplyShortcutSettings(IShellLinkA* link, const char* targetPath,
+                                        const char* targetFolder, const char* name)
+{
+    ResultCode result = RC_SUCCESS;
+    if (FAILED(link->SetPath(targetPath)))
+        result = RC_SHORTCUT_SETTING_FAILED;
+    if (FAILED(link->SetWorkingDirectory(targetFolder)))
+        result = RC_SHORTCUT_SETTING_FAILED;
+    if (FAILED(link->SetDescription(name)))
+        result = RC_SHORTCUT_SETTING_FAILED;
+    return result;
+}
+
+// Creates the link object, applies the settings and saves it to
+// shortcutPath. chainResult is the running result so far.
+static ResultCode SaveShortcut(const WCHAR* shortcutPath, const char* targetPath,
+                               const char* targetFolder, const char* name, ResultCode chainResult)
+{
+    IShellLinkA* link = 0;
+    if (FAILED(CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER, SHELL_LINK_INTERFACE,
+                                reinterpret_cast<void**>(&link))))
+        return RC_SHORTCUT_NO_OBJECT;
+    IPersistFile* file = 0;
+    if (FAILED(link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file)))) {
+        link->Release();
+        return RC_SHORTCUT_NO_PERSIST;
+    }
+    ResultCode result = chainResult;
+    if (ApplyShortcutSettings(link, targetPath, targetFolder, name) != RC_SUCCESS)
+        result = RC_SHORTCUT_SETTING_FAILED;
+    // Saved even after a failed setting, with the settings that did take.
+    if (FAILED(file->Save(shortcutPath, TRUE)))
+        result = RC_SHORTCUT_SAVE_FAILED;
+    file->Release();
+    link->Release();
+    return result;
+}
+
+ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
+                          const char* targetFile, const char* name)
+{
+    // The name becomes a file name: it must not lead out of the folder.
+    if (!IsPlainFileName(name))
+        return RC_SHORTCUT_BAD_NAME;
+
+    char folder[PATH_CAPACITY];
+    ResultCode built = BuildShortcutFolder(id, subfolder, folder);
+    if (built != RC_SUCCESS)
+        return built;
+
+    // Every path is built and checked before anything is created.
+    char targetPath[PATH_CAPACITY];
+    char shortcutPath[PATH_CAPACITY];
+    if (!FormatPath(targetPath, PATH_CAPACITY, targetFolder, "\\", targetFile) ||
+        !FormatPath(shortcutPath, PATH_CAPACITY, folder, "\\", name) ||
+        !AppendPath(shortcutPath, PATH_CAPACITY, ".lnk"))
+        return RC_SHORTCUT_PATH_TOO_LONG;
+    WCHAR wideShortcutPath[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, wideShortcutPath, PATH_CAPACITY) == 0)
+        return RC_SHORTCUT_CONVERT_FAILED;
+
+    ResultCode chainResult = CreateFolderChain(0, folder);
+
+    // A success, "already initialised" included, owes one CoUninitialize.
+    HRESULT initialised = CoInitialize(0);
+    ResultCode result = SaveShortcut(wideShortcutPath, targetPath, targetFolder, name, chainResult);
+    if (SUCCEEDED(initialised))
+        CoUninitialize();
+    return result;
+}

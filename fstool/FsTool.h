@@ -1,0 +1,122 @@
+// The file-system toolkit: folder resolution, folder chains, the copy
+// engine, the shortcut writer, the removal routines, and the path helpers
+// that they and the module start-up share.
+//
+// Paths are ANSI strings in the system code page, at most 259 bytes before
+// their terminator, in 260-byte buffers. A path that would not fit a buffer
+// is refused with a non-zero code and nothing is written through it.
+#ifndef ARRAYMON_FSTOOL_FSTOOL_H
+#define ARRAYMON_FSTOOL_FSTOOL_H
+
+#include <stdint.h>
+
+#include "fstool/ResultCodes.h"
+
+const uint32_t PATH_CAPACITY = 260;
+
+// ---------------------------------------------------------------------------
+// Path helpers (PathText.cpp). Lead bytes are those the system reports for
+// the ANSI code page; a 0x5C byte after a lead byte is no backslash.
+
+// Returns the next component of the string at *cursor and moves *cursor
+// past it. Cuts the string in place (the component's separator becomes a
+// zero). Runs of backslashes count as one separator, so no component is
+// ever empty. Returns 0 when no component is left. The position lives in
+// the caller's cursor, so two splits never interfere.
+char* SplitNextComponent(char** cursor);
+
+// Copies at most count bytes of source into dest. Zeros fill the rest when
+// the source ends first. A lead byte that would be the last byte copied is
+// written as a zero. When count bytes are copied before the source ends, no
+// terminator is added: dest is meant to be zero-filled storage.
+void CopyBytesMultibyte(char* dest, const char* source, uint32_t count);
+
+// Length of text, or limit when no terminator lies within its first limit
+// bytes (the text is never read past them).
+uint32_t GetTextLength(const char* text, uint32_t limit);
+
+// Writes first, separator and second into out, which holds capacity bytes.
+// out may be first itself (an append). Returns false, and leaves out as it
+// was, when the result and its terminator do not fit.
+bool FormatPath(char* out, uint32_t capacity, const char* first, const char* separator,
+                const char* second);
+
+// Appends text to the path in buffer; false, with buffer unchanged, when it
+// does not fit.
+bool AppendPath(char* buffer, uint32_t capacity, const char* text);
+
+// Copies source into out; false, with out unchanged, when it does not fit.
+bool CopyPath(char* out, uint32_t capacity, const char* source);
+
+// True when two names hold the same bytes.
+bool IsSameName(const char* first, const char* second);
+
+// True for "." and "..".
+bool IsDotName(const char* name);
+
+// True when name can stand as one file name inside a folder: not empty,
+// not "." or "..", and without "\", "/" or ":" (a double-byte character's
+// trail byte is no separator).
+bool IsPlainFileName(const char* name);
+
+// ---------------------------------------------------------------------------
+// Folder resolution and folder chains (FolderResolve.cpp, FolderChain.cpp).
+// Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
+// means an absolute path instead.
+
+// Writes the folder of id into out (260 bytes): the shell's answer, else the
+// fallback. Returns false when neither resolves it.
+bool ResolveSpecialFolder(int id, char* out);
+
+// Without the shell: 36 gives the Windows folder, 38 the folder Program
+// Files at the root of the Windows folder's drive. Returns 1 after writing
+// out, 0 (out untouched) for any other id.
+int ResolveFallbackFolder(int id, char* out);
+
+// Creates every missing folder of path, outer first: below the special
+// folder id (path with or without a leading backslash), or, with id 0, at
+// the absolute path. Returns 0, RC_CHAIN_UNRESOLVED, RC_CHAIN_CREATE_FAILED
+// (every later folder is still tried) or RC_CHAIN_PATH_TOO_LONG.
+ResultCode CreateFolderChain(int id, const char* path);
+
+// ---------------------------------------------------------------------------
+// File copy engine (CopyFileSet.cpp).
+
+typedef uint32_t CopyMode;
+const CopyMode COPY_LISTED_FILES = 0;   // each listed file, replacing
+const CopyMode COPY_PATTERNS = 1;       // each match of each listed pattern, never replacing
+const CopyMode COPY_FOLDER_FILES = 2;   // the origin folder's files, never replacing
+const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never replacing
+
+// Creates the destination chain (below id, or the absolute subpath with id
+// 0), then copies from originFolder by mode. list is a null-terminated
+// array of names or patterns, required when bit 1 of mode is clear.
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode);
+
+// ---------------------------------------------------------------------------
+// Shortcut writer (CreateShortcut.cpp).
+
+// Writes the shortcut "name.lnk" in the special folder id (below subfolder
+// when given), or, with id 0, in the absolute folder subfolder, creating
+// its chain first. It starts targetFolder\targetFile in targetFolder, with
+// name as its description. COM is initialised and balanced around the call.
+ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
+                          const char* targetFile, const char* name);
+
+// ---------------------------------------------------------------------------
+// Removal routines (RemoveRoutines.cpp). path is absolute, a folder without
+// a trailing backslash.
+
+// Deletes one file, clearing its read-only bit first.
+ResultCode DeleteFileForced(const char* path);
+
+// Removes the folder when it holds nothing but "." and "..".
+ResultCode RemoveFolderIfEmpty(const char* path);
+
+// Removes the folder with everything below it, depth first. Entries that
+// are reparse points are never descended into or removed, so nothing
+// outside the folder is touched.
+ResultCode RemoveFolderTree(const char* path);
+
+#endif

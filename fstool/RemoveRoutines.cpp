@@ -1,0 +1,132 @@
+// The removal routines: one file, an empty folder, a folder tree.
+#include <windows.h>
+
+#include "fstool/FsTool.h"
+
+// The folder routines work in blocks one byte larger than a path buffer.
+static const uint32_t BLOCK_SIZE = 261;
+
+static void ClearReadOnly(const char* path, DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+ResultCode DeleteFileForced(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return RC_DELETE_NOT_FOUND;
+    ClearReadOnly(path, attributes);
+    if (DeleteFileA(path) != FALSE)
+        return RC_SUCCESS;
+    return MakeDeleteRefusedCode(GetLastError());
+}
+
+// Counts the entries of the folder whose search pattern is in pattern: the
+// search's first entry (the folder's own ".") is passed over, later ".."
+// entries are not counted. An unsearchable folder counts 0.
+static uint32_t CountFolderEntries(const char* pattern)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    uint32_t count = 0;
+    while (FindNextFileA(search, &found) != FALSE) {
+        if (!IsSameName(found.cFileName, ".."))
+            ++count;
+    }
+    FindClose(search);
+    return count;
+}
+
+ResultCode RemoveFolderIfEmpty(const char* path)
+{
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return RC_EMPTY_NOT_FOUND;
+    char* pattern = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
+    if (pattern == 0)
+        return RC_EMPTY_NO_MEMORY;
+    if (!FormatPath(pattern, BLOCK_SIZE, path, "\\", "*.*")) {
+        LocalFree(pattern);
+        return RC_EMPTY_PATH_TOO_LONG;
+    }
+    uint32_t count = CountFolderEntries(pattern);
+    LocalFree(pattern);
+    if (count != 0)
+        return RC_EMPTY_NOT_EMPTY;
+    RemoveDirectoryA(path);
+    return RC_SUCCESS;
+}
+
+// Removes one entry of a tree, by the attributes read at childPath. Returns
+// false when something below it was refused for its length.
+static bool RemoveTreeEntry(const char* childPath)
+{
+    DWORD attributes = GetFileAttributesA(childPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    // A junction or link leads out of the tree: it is left as it is, and so
+    // is everything it points at.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return RemoveFolderTree(childPath) != RC_TREE_PATH_TOO_LONG;
+    ClearReadOnly(childPath, attributes);
+    DeleteFileA(childPath);
+    return true;
+}
+
+// Empties the folder whose search pattern is in pattern, using child for
+// the child paths. Returns false when an entry was refused for its length.
+static bool RemoveFolderEntries(const char* path, const char* pattern, char* child)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return true;
+    bool complete = true;
+    // The first entry is passed over unseen: the folder's own ".".
+    while (FindNextFileA(search, &found) != FALSE) {
+        if (IsDotName(found.cFileName))
+            continue;
+        if (!FormatPath(child, BLOCK_SIZE, path, "\\", found.cFileName)) {
+            complete = false;
+            continue;
+        }
+        if (!RemoveTreeEntry(child))
+            complete = false;
+    }
+    FindClose(search);
+    return complete;
+}
+
+ResultCode RemoveFolderTree(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return RC_TREE_NOT_FOUND;
+    // Given a link itself, remove nothing through it.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return RC_SUCCESS;
+    char* child = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
+    char* pattern = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
+    ResultCode result = RC_SUCCESS;
+    if (child == 0 || pattern == 0) {
+        result = RC_TREE_NO_MEMORY;
+    } else if (!FormatPath(pattern, BLOCK_SIZE, path, "\\", "*.*")) {
+        result = RC_TREE_PATH_TOO_LONG;
+    } else {
+        if (!RemoveFolderEntries(path, pattern, child))
+            result = RC_TREE_PATH_TOO_LONG;
+        RemoveDirectoryA(path);
+    }
+    if (child != 0)
+        LocalFree(child);
+    if (pattern != 0)
+        LocalFree(pattern);
+    return result;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, once and idempotently, what a fresh Debian 12 machine lacks to
+# build the DLL and run its tests under Wine. Safe to run again.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    need_update=1
+fi
+
+for p in wine wine32:i386 gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32 \
+         mingw-w64-i686-dev binutils-mingw-w64-i686 cmake make googletest \
+         locales clang libclang-rt-14-dev util-linux xxd; do
+    have "$p" || need+=("$p")
+done
+
+if [ ${#need[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    if [ ${#need[@]} -gt 0 ]; then
+        $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+    fi
+fi

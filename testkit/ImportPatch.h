@@ -1,0 +1,36 @@
+// Test helper: replaces one entry of a module's import address table for
+// the length of a scope, so that a test can make a system call fail or
+// answer differently, in the shipped DLL or in a test program that links
+// the toolkit statically.
+#ifndef ARRAYMON_TESTKIT_IMPORTPATCH_H
+#define ARRAYMON_TESTKIT_IMPORTPATCH_H
+
+#include <windows.h>
+
+class ImportPatch {
+public:
+    // Patches module's import of function from dll (names compared without
+    // regard to case). module 0 means the test program itself.
+    ImportPatch(HMODULE module, const char* dll, const char* function, void* replacement);
+    ~ImportPatch();
+
+    // True when the import was found and patched.
+    bool Active() const { return slot_ != 0; }
+    // The original entry, to call through from a replacement.
+    void* Original() const { return original_; }
+
+    template <typename F>
+    F OriginalAs() const { return reinterpret_cast<F>(original_); }
+
+private:
+    ImportPatch(const ImportPatch&);
+    ImportPatch& operator=(const ImportPatch&);
+
+    void** slot_;
+    void* original_;
+};
+
+// The slot of module's import of function from dll, or 0.
+void** FindImportSlot(HMODULE module, const char* dll, const char* function);
+
+#endif

@@ -1,0 +1,217 @@
+#include "testkit/TestFiles.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+// Wine's own export for path translation.
+typedef char*(CDECL* UnixNameOf)(LPCWSTR);
+
+static void RemoveUnixLink(const std::string& linkPath);
+
+ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\arraymon-tests\\" + name)
+{
+    RemoveTree(path_);
+    MakeFolders(path_);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    RemoveTree(path_);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& content)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, 0);
+    CloseHandle(file);
+    return ok != FALSE && written == content.size();
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    content->clear();
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, 0) != FALSE && got != 0)
+        content->append(chunk, got);
+    CloseHandle(file);
+    return true;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string content;
+    if (!ReadWholeFile(path, &content))
+        return "";
+    return content;
+}
+
+DWORD ReadAttributes(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str());
+}
+
+bool PathExists(const std::string& path)
+{
+    return ReadAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path)
+{
+    DWORD attributes = ReadAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path)
+{
+    DWORD attributes = ReadAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
+        std::string prefix = at == std::string::npos ? path : path.substr(0, at);
+        if (!PathExists(prefix) && CreateDirectoryA(prefix.c_str(), 0) == FALSE)
+            return false;
+        if (at == std::string::npos)
+            return true;
+    }
+}
+
+void RemoveTree(const std::string& path)
+{
+    DWORD attributes = ReadAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A Unix link made by a test: unlink it from the host side, never
+        // through it.
+        RemoveUnixLink(path);
+        return;
+    }
+    std::vector<std::string> names = ListFolder(path);
+    for (size_t i = 0; i < names.size(); ++i)
+        RemoveTree(path + "\\" + names[i]);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(path.c_str());
+}
+
+std::vector<std::string> ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found) != FALSE);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ShellFolder(int csidl)
+{
+    char folder[MAX_PATH] = "";
+    if (SHGetSpecialFolderPathA(0, folder, csidl, FALSE) == FALSE)
+        return "";
+    return folder;
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(0, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.rfind('\\'));
+}
+
+std::string BuiltDllPath()
+{
+    return ProgramFolder() + "\\ArraymonSetup.dll";
+}
+
+std::string UnixPathOf(const std::string& windowsPath)
+{
+    UnixNameOf unixNameOf = reinterpret_cast<UnixNameOf>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (unixNameOf == 0)
+        return "";
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
+    char* unixName = unixNameOf(wide);
+    if (unixName == 0)
+        return "";
+    std::string result = unixName;
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+// Starts a host shell command. Wine does not report when a host program
+// ends, so callers poll for its effect.
+static bool StartHostCommand(const std::string& command)
+{
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::string line = "Z:\\bin\\sh -c \"" + command + "\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process) == FALSE)
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+static bool PollFor(bool (*condition)(const std::string&), const std::string& path, bool wanted)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (condition(path) == wanted)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath)
+{
+    std::string target = UnixPathOf(targetPath);
+    std::string link = UnixPathOf(linkPath);
+    if (target.empty() || link.empty())
+        return false;
+    if (!StartHostCommand("ln -s '" + target + "' '" + link + "'"))
+        return false;
+    return PollFor(PathExists, linkPath, true);
+}
+
+static void RemoveUnixLink(const std::string& linkPath)
+{
+    std::string link = UnixPathOf(linkPath);
+    if (!link.empty() && StartHostCommand("rm -f '" + link + "'"))
+        PollFor(PathExists, linkPath, false);
+}
+
+std::string Repeat(char c, size_t n)
+{
+    return std::string(n, c);
+}

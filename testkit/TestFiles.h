@@ -1,0 +1,57 @@
+// Test helpers for files and folders in the Wine prefix.
+#ifndef ARRAYMON_TESTKIT_TESTFILES_H
+#define ARRAYMON_TESTKIT_TESTFILES_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// A fresh, empty folder C:\arraymon-tests\<name>, removed again at the end
+// of the scope.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name);
+    ~ScratchFolder();
+    const std::string& Path() const { return path_; }
+    // Path() + "\" + relative
+    std::string operator/(const std::string& relative) const { return path_ + "\\" + relative; }
+
+private:
+    ScratchFolder(const ScratchFolder&);
+    ScratchFolder& operator=(const ScratchFolder&);
+    std::string path_;
+};
+
+bool WriteTextFile(const std::string& path, const std::string& content);
+bool ReadWholeFile(const std::string& path, std::string* content);
+std::string ReadText(const std::string& path); // "" when unreadable
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+DWORD ReadAttributes(const std::string& path);
+// Creates every missing folder of path (test-side, not the product's).
+bool MakeFolders(const std::string& path);
+// Removes path with everything below it (test-side); never follows links.
+void RemoveTree(const std::string& path);
+// Names in a folder, without "." and "..", sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// A folder of the shell, "" when it does not resolve.
+std::string ShellFolder(int csidl);
+
+// The folder of the running test program (where the build puts the DLL).
+std::string ProgramFolder();
+// The built DLL next to the test program.
+std::string BuiltDllPath();
+
+// The Unix path behind a Windows path, "" when there is none.
+std::string UnixPathOf(const std::string& windowsPath);
+// Makes a Unix symbolic link at linkPath (Windows path) pointing at
+// targetPath (Windows path): Wine shows it as a directory reparse point.
+bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
+
+// A string of n characters c.
+std::string Repeat(char c, size_t n);
+
+#endif

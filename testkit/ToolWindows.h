@@ -1,0 +1,70 @@
+// Test helpers that play the running tool: a top-level window that counts
+// the exit commands it receives and goes away after a given number.
+#ifndef ARRAYMON_TESTKIT_TOOLWINDOWS_H
+#define ARRAYMON_TESTKIT_TOOLWINDOWS_H
+
+#include <windows.h>
+
+#include <string>
+
+const UINT TOOL_EXIT_COMMAND = 0xE141;
+const long NEVER_CLOSE = 0;
+
+// A window owned by a thread of the test process.
+class ToolWindowThread {
+public:
+    // closeAfter: the command on which the window destroys itself, or
+    // NEVER_CLOSE. blockMs: how long the handler of each command takes.
+    ToolWindowThread(const std::string& title, long closeAfter, DWORD blockMs = 0);
+    ~ToolWindowThread();
+    bool Ready() const { return window_ != 0; }
+    long Commands() const { return commands_; }
+    HWND Window() const { return window_; }
+
+private:
+    ToolWindowThread(const ToolWindowThread&);
+    ToolWindowThread& operator=(const ToolWindowThread&);
+    static DWORD WINAPI Run(void* self);
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::string title_;
+    long closeAfter_;
+    DWORD blockMs_;
+    volatile long commands_;
+    HWND volatile window_;
+    HANDLE ready_;
+    HANDLE thread_;
+};
+
+// A window owned by a helper process (fake_tool.exe beside the test).
+struct FakeToolOptions {
+    long closeAfter;      // NEVER_CLOSE or the command that closes the window
+    DWORD lingerMs;       // how long the process stays after its window is gone
+    std::string holdPath; // a file held open without delete or write sharing, or ""
+    FakeToolOptions() : closeAfter(1), lingerMs(0) {}
+};
+
+class FakeToolProcess {
+public:
+    FakeToolProcess(const std::string& title, const FakeToolOptions& options);
+    ~FakeToolProcess();
+    bool Ready() const { return ready_; }
+    // The exit commands the process has counted so far.
+    long Commands() const;
+    // Waits for the process to end; true when it did within ms.
+    bool WaitForExit(DWORD ms);
+    DWORD ProcessId() const { return process_.dwProcessId; }
+
+private:
+    FakeToolProcess(const FakeToolProcess&);
+    FakeToolProcess& operator=(const FakeToolProcess&);
+    PROCESS_INFORMATION process_;
+    HANDLE counter_;
+    volatile long* commands_;
+    bool ready_;
+};
+
+// Counts top-level windows with the title.
+int CountWindowsTitled(const std::string& title);
+
+#endif
