@@ -20,7 +20,8 @@ static void RegisterToolClass()
 
 ToolWindowThread::ToolWindowThread(const std::string& title, long closeAfter, DWORD blockMs)
     : title_(title), closeAfter_(closeAfter), blockMs_(blockMs), commands_(0), window_(0),
-      ready_(CreateEventA(0, TRUE, FALSE, 0)), thread_(0)
+      ready_(CreateEventA(0, TRUE, FALSE, 0)), release_(CreateEventA(0, TRUE, FALSE, 0)),
+      thread_(0)
 {
     thread_ = CreateThread(0, 0, Run, this, 0, 0);
     WaitForSingleObject(ready_, 10000);
@@ -28,12 +29,14 @@ ToolWindowThread::ToolWindowThread(const std::string& title, long closeAfter, DW
 
 ToolWindowThread::~ToolWindowThread()
 {
+    SetEvent(release_);
     HWND window = window_;
     if (window != 0)
         PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(thread_, 20000);
     CloseHandle(thread_);
     CloseHandle(ready_);
+    CloseHandle(release_);
 }
 
 DWORD WINAPI ToolWindowThread::Run(void* parameter)
@@ -68,7 +71,7 @@ LRESULT CALLBACK ToolWindowThread::Procedure(HWND window, UINT message, WPARAM w
         if (LOWORD(wParam) == TOOL_EXIT_COMMAND && lParam == 0) {
             long count = InterlockedIncrement(&self->commands_);
             if (self->blockMs_ != 0)
-                Sleep(self->blockMs_);
+                WaitForSingleObject(self->release_, self->blockMs_);
             if (self->closeAfter_ != NEVER_CLOSE && count == self->closeAfter_)
                 DestroyWindow(window);
             return 0;

@@ -14,7 +14,8 @@ const long NEVER_CLOSE = 0;
 class ToolWindowThread {
 public:
     // closeAfter: the command on which the window destroys itself, or
-    // NEVER_CLOSE. blockMs: how long the handler of each command takes.
+    // NEVER_CLOSE. blockMs: how long the handler of each command takes at
+    // most; the destructor releases a blocked handler at once.
     ToolWindowThread(const std::string& title, long closeAfter, DWORD blockMs = 0);
     ~ToolWindowThread();
     bool Ready() const { return window_ != 0; }
@@ -33,6 +34,7 @@ private:
     volatile long commands_;
     HWND volatile window_;
     HANDLE ready_;
+    HANDLE release_;
     HANDLE thread_;
 };
 
