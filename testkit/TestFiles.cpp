@@ -9,7 +9,8 @@ typedef char*(CDECL* UnixNameOf)(LPCWSTR);
 
 static void RemoveUnixLink(const std::string& linkPath);
 
-ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\arraymon-tests\\" + name)
+ScratchFolder::ScratchFolder(const std::string& name)
+    : path_("C:\\arraymon-tests\\" + name + "-" + std::to_string(GetCurrentProcessId()))
 {
     RemoveTree(path_);
     MakeFolders(path_);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// A fresh, empty folder C:\arraymon-tests\<name>, removed again at the end
-// of the scope.
+// A fresh, empty folder C:\arraymon-tests\<name>-<process id>, removed
+// again at the end of the scope. The process id keeps programs that run at
+// the same time apart.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name);

@@ -164,3 +164,8 @@ int CountWindowsTitled(const std::string& title)
     EnumWindows(CountTitled, reinterpret_cast<LPARAM>(&counting));
     return counting.count;
 }
+
+std::string UniqueTitle(const std::string& title)
+{
+    return title + " " + std::to_string(GetCurrentProcessId());
+}

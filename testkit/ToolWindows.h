@@ -66,6 +66,10 @@ private:
     bool ready_;
 };
 
+// title followed by the process id: windows of test programs that run at
+// the same time never share a title.
+std::string UniqueTitle(const std::string& title);
+
 // Counts top-level windows with the title.
 int CountWindowsTitled(const std::string& title);
 

@@ -32,8 +32,8 @@ TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherThread)
     for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
         const CountCase& c = COUNT_CASES[i];
         SCOPED_TRACE(c.what);
-        std::string title = "CloseTool Thread " + std::to_string(i);
-        ToolWindowThread tool(c.window ? title : "CloseTool Decoy", c.closeAfter);
+        std::string title = UniqueTitle("CloseTool Thread " + std::to_string(i));
+        ToolWindowThread tool(c.window ? title : UniqueTitle("CloseTool Decoy"), c.closeAfter);
         ASSERT_TRUE(tool.Ready());
         EXPECT_EQ(c.result, CloseRunningTool(title.c_str()));
         EXPECT_EQ(c.window ? c.commands : 0, tool.Commands());
@@ -49,7 +49,7 @@ TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherProcess)
         if (!c.window)
             continue;
         SCOPED_TRACE(c.what);
-        std::string title = "CloseTool Process " + std::to_string(i);
+        std::string title = UniqueTitle("CloseTool Process " + std::to_string(i));
         FakeToolOptions options;
         options.closeAfter = c.closeAfter;
         FakeToolProcess tool(title, options);
@@ -65,22 +65,24 @@ TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherProcess)
 
 TEST(CloseRunningToolTest, GoesOnWithAnotherWindowOfTheSameTitle)
 {
-    ToolWindowThread first("CloseTool Twin", 1);
-    ToolWindowThread second("CloseTool Twin", 2);
+    const std::string title = UniqueTitle("CloseTool Twin");
+    ToolWindowThread first(title, 1);
+    ToolWindowThread second(title, 2);
     ASSERT_TRUE(first.Ready());
     ASSERT_TRUE(second.Ready());
-    EXPECT_EQ(0, CloseRunningTool("CloseTool Twin"));
+    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     EXPECT_EQ(3, first.Commands() + second.Commands());
-    EXPECT_EQ(0, CountWindowsTitled("CloseTool Twin"));
+    EXPECT_EQ(0, CountWindowsTitled(title));
 }
 
 TEST(CloseRunningToolTest, GivesUpOnAHandlerThatDoesNotReturn)
 {
     // The handler blocks far longer than the module waits for one command.
-    ToolWindowThread tool("CloseTool Blocked", 1, 120000);
+    const std::string title = UniqueTitle("CloseTool Blocked");
+    ToolWindowThread tool(title, 1, 120000);
     ASSERT_TRUE(tool.Ready());
     DWORD start = GetTickCount();
-    EXPECT_EQ(-1, CloseRunningTool("CloseTool Blocked"));
+    EXPECT_EQ(-1, CloseRunningTool(title.c_str()));
     DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(1, tool.Commands());
     EXPECT_LT(elapsed, 60000u) << "the call must not wait for the handler to finish";
@@ -136,9 +138,10 @@ TEST_F(ProcessWaitTest, WaitsForAToolThatLingersAfterItsWindow)
 {
     FakeToolOptions options;
     options.lingerMs = 1000;
-    FakeToolProcess tool("CloseTool Lingers", options);
+    const std::string title = UniqueTitle("CloseTool Lingers");
+    FakeToolProcess tool(title, options);
     ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(0, CloseRunningTool("CloseTool Lingers"));
+    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     EXPECT_TRUE(tool.WaitForExit(0)) << "returned before the tool's process ended";
     EXPECT_EQ(1, g_openCalls);
     EXPECT_EQ(1, g_closedProcesses);
@@ -149,10 +152,11 @@ TEST_F(ProcessWaitTest, StopsWaitingAfterItsBound)
 {
     FakeToolOptions options;
     options.lingerMs = 14000;
-    FakeToolProcess tool("CloseTool Stays", options);
+    const std::string title = UniqueTitle("CloseTool Stays");
+    FakeToolProcess tool(title, options);
     ASSERT_TRUE(tool.Ready());
     DWORD start = GetTickCount();
-    EXPECT_EQ(0, CloseRunningTool("CloseTool Stays"));
+    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 9000u) << "did not wait for the tool's process";
     EXPECT_LT(elapsed, 13500u) << "waited past its bound";
@@ -162,9 +166,10 @@ TEST_F(ProcessWaitTest, StopsWaitingAfterItsBound)
 
 TEST_F(ProcessWaitTest, NeverWaitsForItsOwnProcess)
 {
-    ToolWindowThread tool("CloseTool Own", 1);
+    const std::string title = UniqueTitle("CloseTool Own");
+    ToolWindowThread tool(title, 1);
     ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(0, CloseRunningTool("CloseTool Own"));
+    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     EXPECT_EQ(0, g_openCalls) << "opened its own process to wait for it";
 }
 
@@ -172,9 +177,10 @@ TEST_F(ProcessWaitTest, ClosesEveryHandleWhenItGivesUp)
 {
     FakeToolOptions options;
     options.closeAfter = NEVER_CLOSE;
-    FakeToolProcess tool("CloseTool Never", options);
+    const std::string title = UniqueTitle("CloseTool Never");
+    FakeToolProcess tool(title, options);
     ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(-1, CloseRunningTool("CloseTool Never"));
+    EXPECT_EQ(-1, CloseRunningTool(title.c_str()));
     EXPECT_EQ(1001, tool.Commands());
     EXPECT_EQ(1, g_openCalls) << "one process, noted once";
     EXPECT_EQ(1, g_closedProcesses);

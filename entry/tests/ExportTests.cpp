@@ -40,6 +40,9 @@ __asm__(".text\n"
 
 namespace {
 
+const std::string g_toolTitle = UniqueTitle("ExportTest Tool");
+const std::string g_stackTitle = UniqueTitle("ExportTest Stack");
+
 struct ExportEntry {
     std::string name;
     WORD ordinal;
@@ -128,17 +131,17 @@ struct RefusalCase {
 };
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"InstallArraymon", true, "ExportTest Tool"},
+    {"InstallArraymon", true, g_toolTitle.c_str()},
     {"InstallArraymon", false, 0},
     {"InstallArraymon", false, ""},
-    {"UninstallArraymon", true, "ExportTest Tool"},
+    {"UninstallArraymon", true, g_toolTitle.c_str()},
     {"UninstallArraymon", false, 0},
     {"UninstallArraymon", false, ""},
 };
 
 TEST_F(ExportTest, RefusesUnusableArgumentsWithoutSendingACommand)
 {
-    ToolWindowThread named("ExportTest Tool", NEVER_CLOSE);
+    ToolWindowThread named(g_toolTitle.c_str(), NEVER_CLOSE);
     ToolWindowThread untitled("", NEVER_CLOSE);
     ASSERT_TRUE(named.Ready());
     ASSERT_TRUE(untitled.Ready());
@@ -157,7 +160,7 @@ TEST_F(ExportTest, ExportsRemoveTheirOwnArguments)
 {
     // A tool that never closes makes both operations give up after the
     // closing step, with nothing else done.
-    ToolWindowThread tool("ExportTest Stack", NEVER_CLOSE);
+    ToolWindowThread tool(g_stackTitle.c_str(), NEVER_CLOSE);
     ASSERT_TRUE(tool.Ready());
     const char* names[] = {"InstallArraymon", "UninstallArraymon"};
     for (int byOrdinal = 0; byOrdinal < 2; ++byOrdinal) {
@@ -169,7 +172,7 @@ TEST_F(ExportTest, ExportsRemoveTheirOwnArguments)
             LONG selector = 0;
             LONG result = 0;
             int moved = MeasureStackAcrossCall(reinterpret_cast<ArraymonOperation>(address),
-                                               0xDEADBEEF, &selector, "ExportTest Stack", &result);
+                                               0xDEADBEEF, &selector, g_stackTitle.c_str(), &result);
             EXPECT_EQ(0, moved) << names[i] << (byOrdinal ? " by ordinal" : " by name");
             EXPECT_EQ(-1, result) << names[i];
         }
