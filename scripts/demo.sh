@@ -20,7 +20,13 @@ step() { printf '\n== %s ==\n' "$1"; }
 indent() { tr -d '\r' | sed 's/^/  /'; }
 
 step "The build"
-mkdir -p "$build"
+if [ "$build_first" = 1 ]; then
+    mkdir -p "$build"
+fi
+if [ ! -d "$build" ]; then
+    printf '\nVERDICT: FAIL - there is no build in %s\n' "$build"
+    exit 1
+fi
 build=$(cd "$build" && pwd)
 if [ "$build_first" = 1 ]; then
     log="$build/demo-build.log"
@@ -53,6 +59,7 @@ if ! "$top/scripts/wine-prefix.sh" start "$build"; then
     exit 1
 fi
 trap '"$top/scripts/wine-prefix.sh" stop "$build" >/dev/null 2>&1 || true' EXIT
+trap 'exit 1' INT TERM
 echo "  $ARRAYMON_WINE_DIR, made in $((SECONDS - started)) s"
 run() { "$build/wine-run" "$@" 2>&1 | indent; return "${PIPESTATUS[0]}"; }
 
