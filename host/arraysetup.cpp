@@ -1,0 +1,552 @@
+// arraysetup: a small setup program to try ArraymonSetup.dll with.
+//
+//   arraysetup install|uninstall|status [--family 2000xp|98me|N]
+//              [--name "DISPLAY NAME"] [--media FOLDER]
+//
+// install and uninstall load ArraymonSetup.dll from the media folder, as a
+// setup program does (so the module records that folder as its source),
+// call the export by name and print what it returned. status shows the
+// installed state of a family, compared with the media byte for byte.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "entry/ArraymonSetup.h"
+#include "fstool/ResultCodes.h"
+
+namespace {
+
+const int EXIT_DONE = 0;
+const int EXIT_FAILED = 1;
+const int EXIT_USAGE = 2;
+
+const char DEFAULT_NAME[] = "QUENLO ARRAYMON";
+const char MODULE_FILE[] = "ArraymonSetup.dll";
+const char INSTALL_SUFFIX[] = "\\Quenlo\\RAID";
+const char TOOL_FILE[] = "arraymon.exe";
+const char HELP_FILE[] = "arraymon.chm";
+const char LIBRARY_FILE[] = "ctlBridge.dll";
+const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
+const char FAMILY_EXPORT[] = "GetBridgeFamily"; // exported by the sample ctlBridge.dll builds
+
+const char USAGE[] =
+    "usage: arraysetup install|uninstall|status [--family 2000xp|98me|N]\n"
+    "                  [--name \"DISPLAY NAME\"] [--media FOLDER]\n"
+    "  install    load ArraymonSetup.dll from the media folder, call InstallArraymon\n"
+    "  uninstall  load ArraymonSetup.dll from the media folder, call UninstallArraymon\n"
+    "  status     show the family's installed state, compared with the media\n"
+    "  --family   2000xp (selector 0, the default), 98me (selector 1), or any\n"
+    "             number N, passed as it is to try the module's refusals\n"
+    "  --name     the tool's window title and shortcut name (default \"QUENLO ARRAYMON\")\n"
+    "  --media    the setup media folder (default: \"media\" beside this program,\n"
+    "             else beside its folder, where the build lays out the sample media)\n"
+    "Exit status: 0 when the export returned 0 (status: when it could look),\n"
+    "1 otherwise, 2 for a usage error.\n";
+
+struct Family {
+    const char* option;
+    LONG selector;
+    const char* mediaFolder;
+    int programsId;
+    int startupId;
+};
+
+const Family FAMILIES[] = {
+    {"2000xp", ARRAYMON_FAMILY_2000XP, "win2000-xp", CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP},
+    {"98me", ARRAYMON_FAMILY_98ME, "win98-me", CSIDL_PROGRAMS, CSIDL_STARTUP},
+};
+
+const Family* FindFamily(LONG selector)
+{
+    for (size_t i = 0; i < sizeof FAMILIES / sizeof FAMILIES[0]; ++i)
+        if (FAMILIES[i].selector == selector)
+            return &FAMILIES[i];
+    return 0;
+}
+
+struct Request {
+    std::string command;
+    LONG selector;
+    std::string name;
+    std::string media;
+    Request() : selector(ARRAYMON_FAMILY_2000XP), name(DEFAULT_NAME) {}
+};
+
+// ---------------------------------------------------------------------------
+// Result codes, as the exports return them.
+
+struct CodeEntry {
+    ResultCode code;
+    const char* name;
+    const char* meaning;
+};
+
+const CodeEntry CODES[] = {
+    {RC_SUCCESS, "RC_SUCCESS", "success"},
+    {RC_DELETE_NOT_FOUND, "RC_DELETE_NOT_FOUND", "nothing to delete at the path"},
+    {RC_TREE_NOT_FOUND, "RC_TREE_NOT_FOUND", "no folder tree at the path"},
+    {RC_EMPTY_NOT_FOUND, "RC_EMPTY_NOT_FOUND", "no folder at the path"},
+    {RC_EMPTY_NOT_EMPTY, "RC_EMPTY_NOT_EMPTY", "the folder is not empty"},
+    {RC_FOLDER_OF_PATH_FAILED, "RC_FOLDER_OF_PATH_FAILED",
+     "no path, no folder part, or the folder does not fit"},
+    {RC_CHAIN_UNRESOLVED, "RC_CHAIN_UNRESOLVED", "a special folder does not resolve"},
+    {RC_CHAIN_CREATE_FAILED, "RC_CHAIN_CREATE_FAILED", "a missing folder could not be created"},
+    {RC_COPY_NO_SOURCE, "RC_COPY_NO_SOURCE", "no file list, or the origin cannot be searched"},
+    {RC_COPY_FILE_FAILED, "RC_COPY_FILE_FAILED", "a file of the media could not be copied"},
+    {RC_COPY_BAD_MODE, "RC_COPY_BAD_MODE", "unknown copy mode"},
+    {RC_COPY_FILE_MISSING, "RC_COPY_FILE_MISSING", "a file is missing from the media"},
+    {RC_COPY_CHAIN_FAILED, "RC_COPY_CHAIN_FAILED", "the install folder could not be created"},
+    {RC_SHORTCUT_NO_OBJECT, "RC_SHORTCUT_NO_OBJECT", "the shell-link object cannot be created"},
+    {RC_SHORTCUT_NO_PERSIST, "RC_SHORTCUT_NO_PERSIST", "the shell-link object cannot be saved"},
+    {RC_SHORTCUT_SETTING_FAILED, "RC_SHORTCUT_SETTING_FAILED",
+     "a shortcut setting failed, the shortcut was saved"},
+    {RC_SHORTCUT_SAVE_FAILED, "RC_SHORTCUT_SAVE_FAILED", "a shortcut file could not be saved"},
+    {RC_FOLDER_OF_PATH_TOO_LONG, "RC_FOLDER_OF_PATH_TOO_LONG", "a path is too long"},
+    {RC_CHAIN_PATH_TOO_LONG, "RC_CHAIN_PATH_TOO_LONG", "a folder path is too long"},
+    {RC_COPY_PATH_TOO_LONG, "RC_COPY_PATH_TOO_LONG", "a copy path is too long"},
+    {RC_SHORTCUT_NO_FOLDER, "RC_SHORTCUT_NO_FOLDER", "a shortcut folder does not resolve"},
+    {RC_SHORTCUT_PATH_TOO_LONG, "RC_SHORTCUT_PATH_TOO_LONG", "a shortcut path is too long"},
+    {RC_SHORTCUT_CONVERT_FAILED, "RC_SHORTCUT_CONVERT_FAILED",
+     "a shortcut path does not convert to UTF-16"},
+    {RC_SHORTCUT_BAD_NAME, "RC_SHORTCUT_BAD_NAME",
+     "the display name cannot stand as a shortcut file name"},
+    {RC_TREE_PATH_TOO_LONG, "RC_TREE_PATH_TOO_LONG", "a path below the folder is too long"},
+    {RC_TREE_NO_MEMORY, "RC_TREE_NO_MEMORY", "out of memory"},
+    {RC_EMPTY_PATH_TOO_LONG, "RC_EMPTY_PATH_TOO_LONG", "the folder path is too long"},
+    {RC_EMPTY_NO_MEMORY, "RC_EMPTY_NO_MEMORY", "out of memory"},
+    {RC_INSTALL_FOLDER_TOO_LONG, "RC_INSTALL_FOLDER_TOO_LONG",
+     "Program Files is too long for the install folder"},
+};
+
+void PrintResult(const char* exportName, LONG result)
+{
+    ResultCode code = static_cast<ResultCode>(result);
+    if (result == -1) {
+        const char* meaning = strcmp(exportName, "InstallArraymon") == 0
+                                  ? "the tool would not close, the selector is neither 0 nor 1, "
+                                    "or an argument or the media is unusable"
+                                  : "the tool would not close, or an argument is unusable";
+        printf("  returned 0xFFFFFFFF (-1), refused: %s\n", meaning);
+        return;
+    }
+    for (size_t i = 0; i < sizeof CODES / sizeof CODES[0]; ++i) {
+        if (CODES[i].code == code) {
+            printf("  returned 0x%08X %s: %s\n", code, CODES[i].name, CODES[i].meaning);
+            return;
+        }
+    }
+    if ((code & 0xFFFF0000u) == RC_DELETE_REFUSED) {
+        printf("  returned 0x%08X RC_DELETE_REFUSED | 0x%04X: the system refused a delete "
+               "(error %u)\n",
+               code, code & 0xFFFFu, code & 0xFFFFu);
+        return;
+    }
+    printf("  returned 0x%08X: no result code of this module\n", code);
+}
+
+// ---------------------------------------------------------------------------
+// Files and folders.
+
+bool IsFolder(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == 0)
+        return false;
+    content->clear();
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, file)) > 0)
+        content->append(block, count);
+    bool ok = ferror(file) == 0;
+    fclose(file);
+    return ok;
+}
+
+std::string FullPath(const std::string& path)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, 0);
+    if (length == 0 || length >= sizeof full)
+        return path;
+    return full;
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(0, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return ".";
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+// "media" beside the program, else beside the program's folder (the build
+// puts arraysetup.exe in bin\ and the media tree beside bin\).
+std::string DefaultMediaFolder()
+{
+    std::string beside = ProgramFolder() + "\\media";
+    if (IsFile(beside + "\\" + MODULE_FILE))
+        return FullPath(beside);
+    std::string above = FullPath(ProgramFolder() + "\\..\\media");
+    if (IsFile(above + "\\" + MODULE_FILE))
+        return above;
+    return FullPath(beside);
+}
+
+std::string ShellFolder(int id)
+{
+    char path[MAX_PATH];
+    if (SHGetSpecialFolderPathA(0, path, id, FALSE) == FALSE)
+        return "";
+    return path;
+}
+
+// Program Files as the module finds it: the shell's answer, else the
+// folder at the root of the Windows folder's drive.
+std::string InstallFolder()
+{
+    std::string programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+    if (programFiles.empty()) {
+        char windows[MAX_PATH];
+        UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+        if (length >= 2 && length < sizeof windows)
+            programFiles = std::string(windows, 2) + "\\Program Files";
+    }
+    return programFiles + INSTALL_SUFFIX;
+}
+
+// ---------------------------------------------------------------------------
+// install and uninstall.
+
+std::string DescribeSelector(LONG selector)
+{
+    char text[64];
+    const Family* family = FindFamily(selector);
+    if (family != 0)
+        _snprintf(text, sizeof text, "%ld, family %s", selector, family->option);
+    else
+        _snprintf(text, sizeof text, "%ld, no family", selector);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+int RunOperation(const Request& request, bool install)
+{
+    const char* exportName = install ? "InstallArraymon" : "UninstallArraymon";
+    std::string modulePath = request.media + "\\" + MODULE_FILE;
+    if (!IsFolder(request.media)) {
+        fprintf(stderr, "arraysetup: the media folder %s does not exist\n", request.media.c_str());
+        return EXIT_FAILED;
+    }
+    if (!IsFile(modulePath)) {
+        fprintf(stderr, "arraysetup: the media folder %s holds no %s\n", request.media.c_str(),
+                MODULE_FILE);
+        return EXIT_FAILED;
+    }
+    HMODULE module = LoadLibraryA(modulePath.c_str());
+    if (module == 0) {
+        fprintf(stderr, "arraysetup: %s cannot be loaded (error %lu)\n", modulePath.c_str(),
+                GetLastError());
+        return EXIT_FAILED;
+    }
+    // void (*)(void) is the function type that converts to any other
+    // without a warning.
+    ArraymonOperation operation = reinterpret_cast<ArraymonOperation>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(module, exportName)));
+    if (operation == 0) {
+        fprintf(stderr, "arraysetup: %s has no export %s\n", modulePath.c_str(), exportName);
+        FreeLibrary(module);
+        return EXIT_FAILED;
+    }
+
+    LONG selector = request.selector;
+    printf("%s(0, &selector [%s], \"%s\")\n", exportName, DescribeSelector(selector).c_str(),
+           request.name.c_str());
+    printf("  from %s\n", modulePath.c_str());
+    fflush(stdout);
+    LONG result = operation(0, &selector, request.name.c_str());
+    PrintResult(exportName, result);
+    FreeLibrary(module);
+    return result == 0 ? EXIT_DONE : EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------------------
+// status.
+
+struct Tally {
+    int expected;
+    int inPlace;
+    int different;
+    Tally() : expected(0), inPlace(0), different(0) {}
+};
+
+// The family that a sample ctlBridge.dll names. The library is mapped
+// without its start-up code or imports: status only looks.
+std::string LibraryFamily(const std::string& path)
+{
+    HMODULE library = LoadLibraryExA(path.c_str(), 0, DONT_RESOLVE_DLL_REFERENCES);
+    if (library == 0)
+        return "cannot be loaded";
+    typedef const char* (*FamilyName)(void);
+    FamilyName name = reinterpret_cast<FamilyName>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(library, FAMILY_EXPORT)));
+    std::string text = name != 0 ? std::string("names family ") + name() : "names no family";
+    FreeLibrary(library);
+    return text;
+}
+
+void ShowFile(const std::string& folder, const char* file, const std::string& mediaPath,
+              bool isLibrary, Tally* tally)
+{
+    std::string path = folder + "\\" + file;
+    std::string installed;
+    ++tally->expected;
+    if (!IsFile(path) || !ReadWholeFile(path, &installed)) {
+        printf("  MISSING  %s\n", file);
+        return;
+    }
+    std::string media;
+    bool haveMedia = ReadWholeFile(mediaPath, &media);
+    bool same = haveMedia && media == installed;
+    const char* mark = same ? "ok" : "DIFFERS";
+    std::string detail = same ? "same as the media" : haveMedia ? "not the media's copy"
+                                                                : "no media copy to compare";
+    if (isLibrary)
+        detail += ", " + LibraryFamily(path);
+    printf("  %-8s %-24s %7lu bytes, %s\n", mark, file, static_cast<unsigned long>(installed.size()),
+           detail.c_str());
+    if (same)
+        ++tally->inPlace;
+    else
+        ++tally->different;
+}
+
+struct ShortcutFields {
+    std::string target;
+    std::string workingFolder;
+    std::string description;
+};
+
+const CLSID SHELL_LINK_CLASS = {
+    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID SHELL_LINK_INTERFACE = {
+    0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID PERSIST_FILE_INTERFACE = {
+    0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Reads a .lnk back through the shell-link object (COM is initialised by
+// the caller).
+bool ReadShortcut(const std::string& path, ShortcutFields* fields)
+{
+    bool ok = false;
+    IShellLinkA* link = 0;
+    if (FAILED(CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER, SHELL_LINK_INTERFACE,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* file = 0;
+    if (SUCCEEDED(link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file)))) {
+        WCHAR wide[MAX_PATH];
+        if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) != 0 &&
+            SUCCEEDED(file->Load(wide, STGM_READ))) {
+            char text[1024];
+            text[0] = '\0';
+            link->GetPath(text, sizeof text, 0, SLGP_RAWPATH);
+            fields->target = text;
+            text[0] = '\0';
+            link->GetWorkingDirectory(text, sizeof text);
+            fields->workingFolder = text;
+            text[0] = '\0';
+            link->GetDescription(text, sizeof text);
+            fields->description = text;
+            ok = true;
+        }
+        file->Release();
+    }
+    link->Release();
+    return ok;
+}
+
+// A field as read, with what was expected when it differs. Paths compare
+// without regard to case, as the file system compares them.
+std::string Field(const std::string& value, const std::string& expected, bool isPath, bool* same)
+{
+    bool equal = isPath ? lstrcmpiA(value.c_str(), expected.c_str()) == 0 : value == expected;
+    if (equal)
+        return value;
+    *same = false;
+    return value + " (DIFFERS: expected " + expected + ")";
+}
+
+void ShowShortcut(const std::string& folder, const std::string& name,
+                  const std::string& installFolder, const char* targetFile,
+                  const std::string& description, Tally* tally)
+{
+    std::string file = name + ".lnk";
+    ++tally->expected;
+    if (!IsFile(folder + "\\" + file)) {
+        printf("  MISSING  %s\n", file.c_str());
+        return;
+    }
+    ShortcutFields fields;
+    if (!ReadShortcut(folder + "\\" + file, &fields)) {
+        printf("  DIFFERS  %s cannot be read as a shortcut\n", file.c_str());
+        ++tally->different;
+        return;
+    }
+    bool same = true;
+    std::string target = Field(fields.target, installFolder + "\\" + targetFile, true, &same);
+    std::string working = Field(fields.workingFolder, installFolder, true, &same);
+    std::string text = Field("\"" + fields.description + "\"", "\"" + description + "\"", false,
+                             &same);
+    printf("  %-8s %s -> %s\n", same ? "ok" : "DIFFERS", file.c_str(), target.c_str());
+    printf("           working folder %s, description %s\n", working.c_str(), text.c_str());
+    if (same)
+        ++tally->inPlace;
+    else
+        ++tally->different;
+}
+
+void ShowFolder(const char* label, const std::string& folder)
+{
+    printf("%s %s%s\n", label, folder.c_str(), IsFolder(folder) ? "" : " (missing)");
+}
+
+int ShowStatus(const Request& request)
+{
+    if (!IsFolder(request.media)) {
+        fprintf(stderr, "arraysetup: the media folder %s does not exist\n", request.media.c_str());
+        return EXIT_FAILED;
+    }
+    const Family* family = FindFamily(request.selector);
+    printf("Installed state for selector %s, display name \"%s\"\n",
+           DescribeSelector(request.selector).c_str(), request.name.c_str());
+    if (!request.name.empty())
+        printf("Tool window \"%s\": %s\n", request.name.c_str(),
+               FindWindowA(0, request.name.c_str()) != 0 ? "open" : "none open");
+
+    Tally tally;
+    std::string installFolder = InstallFolder();
+    std::string utility = request.media + "\\utility";
+    ShowFolder("Install folder", installFolder);
+    ShowFile(installFolder, TOOL_FILE, utility + "\\" + TOOL_FILE, false, &tally);
+    ShowFile(installFolder, HELP_FILE, utility + "\\" + HELP_FILE, false, &tally);
+    if (family == 0) {
+        printf("  (selector %ld names no family: no library and no shortcuts are expected)\n",
+               request.selector);
+    } else {
+        ShowFile(installFolder, LIBRARY_FILE,
+                 utility + "\\" + family->mediaFolder + "\\" + LIBRARY_FILE, true, &tally);
+
+        HRESULT com = CoInitialize(0);
+        std::string menu = ShellFolder(family->programsId) + INSTALL_SUFFIX;
+        ShowFolder("Program-menu folder", menu);
+        ShowShortcut(menu, request.name, installFolder, TOOL_FILE, request.name, &tally);
+        ShowShortcut(menu, HELP_SHORTCUT, installFolder, HELP_FILE, HELP_SHORTCUT, &tally);
+        std::string startup = ShellFolder(family->startupId);
+        ShowFolder("Startup folder", startup);
+        ShowShortcut(startup, request.name, installFolder, TOOL_FILE, request.name, &tally);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    }
+
+    if (tally.inPlace == tally.expected)
+        printf("State: installed (all %d items in place)\n", tally.expected);
+    else if (tally.inPlace == 0 && tally.different == 0)
+        printf("State: not installed (none of the %d items in place)\n", tally.expected);
+    else
+        printf("State: partly installed (%d of %d items in place, %d different)\n", tally.inPlace,
+               tally.expected, tally.different);
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+int UsageError(const char* problem, const char* what)
+{
+    fprintf(stderr, "arraysetup: %s%s\n%s", problem, what, USAGE);
+    return EXIT_USAGE;
+}
+
+bool ParseSelector(const char* text, LONG* selector)
+{
+    for (size_t i = 0; i < sizeof FAMILIES / sizeof FAMILIES[0]; ++i) {
+        if (strcmp(text, FAMILIES[i].option) == 0) {
+            *selector = FAMILIES[i].selector;
+            return true;
+        }
+    }
+    char* end = 0;
+    errno = 0;
+    long value = strtol(text, &end, 0);
+    if (text[0] == '\0' || *end != '\0' || errno != 0)
+        return false;
+    *selector = value;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return UsageError("no command given", "");
+    Request request;
+    request.command = argv[1];
+    if (request.command == "--help" || request.command == "-h") {
+        fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (request.command != "install" && request.command != "uninstall" &&
+        request.command != "status")
+        return UsageError("unknown command ", argv[1]);
+
+    for (int i = 2; i < argc; i += 2) {
+        std::string option = argv[i];
+        if (option != "--family" && option != "--name" && option != "--media")
+            return UsageError("unknown option ", argv[i]);
+        if (i + 1 >= argc)
+            return UsageError("no value after ", argv[i]);
+        const char* value = argv[i + 1];
+        if (option == "--family") {
+            if (!ParseSelector(value, &request.selector))
+                return UsageError("--family takes 2000xp, 98me or a number, not ", value);
+        } else if (option == "--name") {
+            request.name = value;
+        } else {
+            if (value[0] == '\0')
+                return UsageError("--media needs a folder", "");
+            request.media = FullPath(value);
+        }
+    }
+    if (request.media.empty())
+        request.media = DefaultMediaFolder();
+    // A trailing backslash would double the one each join adds.
+    while (request.media.size() > 3 && request.media[request.media.size() - 1] == '\\')
+        request.media.erase(request.media.size() - 1);
+
+    if (request.command == "status")
+        return ShowStatus(request);
+    return RunOperation(request, request.command == "install");
+}
