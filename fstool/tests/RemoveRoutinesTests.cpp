@@ -176,9 +176,20 @@ private:
     ImportPatch findClose_;
 };
 
+// The scratch folder is named after the running program, so that its
+// code-page variants can run side by side.
+std::string ProgramName()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(0, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.rfind('\\') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
 class RemoveRoutinesTest : public ::testing::Test {
 protected:
-    RemoveRoutinesTest() : scratch_("remove_routines") {}
+    RemoveRoutinesTest() : scratch_(ProgramName()) {}
     void SetUp() override
     {
         ASSERT_EQ(ExpectedCodePage(), GetACP());
