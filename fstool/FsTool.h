@@ -114,9 +114,11 @@ ResultCode DeleteFileForced(const char* path);
 // Removes the folder when it holds nothing but "." and "..".
 ResultCode RemoveFolderIfEmpty(const char* path);
 
-// Removes the folder with everything below it, depth first. Entries that
-// are reparse points are never descended into or removed, so nothing
-// outside the folder is touched.
+// Removes the folder with everything below it, depth first. Links to
+// folders (reparse points with the directory bit), the given path itself
+// included, are never descended into or removed, so nothing outside the
+// folder is touched. Returns 0, RC_TREE_NOT_FOUND, or the last refusal
+// anywhere in the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 
 #endif

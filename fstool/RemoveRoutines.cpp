@@ -61,46 +61,52 @@ ResultCode RemoveFolderIfEmpty(const char* path)
 }
 
 // Removes one entry of a tree, by the attributes read at childPath. Returns
-// false when something below it was refused for its length.
-static bool RemoveTreeEntry(const char* childPath)
+// the code of a refusal somewhere below it (a path too long for its block,
+// a block that could not be had), else 0.
+static ResultCode RemoveTreeEntry(const char* childPath)
 {
     DWORD attributes = GetFileAttributesA(childPath);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return true;
+        return RC_SUCCESS;
     // A junction or link leads out of the tree: it is left as it is, and so
     // is everything it points at.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return true;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return RemoveFolderTree(childPath) != RC_TREE_PATH_TOO_LONG;
+        return RC_SUCCESS;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        // A subfolder gone since its attributes were read is no refusal.
+        ResultCode result = RemoveFolderTree(childPath);
+        return result == RC_TREE_NOT_FOUND ? RC_SUCCESS : result;
+    }
     ClearReadOnly(childPath, attributes);
     DeleteFileA(childPath);
-    return true;
+    return RC_SUCCESS;
 }
 
 // Empties the folder whose search pattern is in pattern, using child for
-// the child paths. Returns false when an entry was refused for its length.
-static bool RemoveFolderEntries(const char* path, const char* pattern, char* child)
+// the child paths. Returns the code of the last refusal, else 0.
+static ResultCode RemoveFolderEntries(const char* path, const char* pattern, char* child)
 {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
-        return true;
-    bool complete = true;
-    // The first entry is passed over unseen: the folder's own ".".
+        return RC_SUCCESS;
+    ResultCode result = RC_SUCCESS;
+    // The first entry is passed over unseen: the folder's own ".". A "." or
+    // ".." met later is never descended into either.
     while (FindNextFileA(search, &found) != FALSE) {
         if (IsDotName(found.cFileName))
             continue;
         if (!FormatPath(child, BLOCK_SIZE, path, "\\", found.cFileName)) {
-            complete = false;
+            result = RC_TREE_PATH_TOO_LONG;
             continue;
         }
-        if (!RemoveTreeEntry(child))
-            complete = false;
+        ResultCode refused = RemoveTreeEntry(child);
+        if (refused != RC_SUCCESS)
+            result = refused;
     }
     FindClose(search);
-    return complete;
+    return result;
 }
 
 ResultCode RemoveFolderTree(const char* path)
@@ -120,8 +126,9 @@ ResultCode RemoveFolderTree(const char* path)
     } else if (!FormatPath(pattern, BLOCK_SIZE, path, "\\", "*.*")) {
         result = RC_TREE_PATH_TOO_LONG;
     } else {
-        if (!RemoveFolderEntries(path, pattern, child))
-            result = RC_TREE_PATH_TOO_LONG;
+        // Only the routine's own refusals are reported; whatever the system
+        // would not remove stays without a code.
+        result = RemoveFolderEntries(path, pattern, child);
         RemoveDirectoryA(path);
     }
     if (child != 0)

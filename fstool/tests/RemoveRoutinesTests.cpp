@@ -1,0 +1,842 @@
+// The removal routines: one file, an empty folder, a folder tree. Each case
+// builds its files in a scratch folder and checks what is left on disk.
+// Heap blocks and searches are counted, and failures injected, through the
+// test program's own kernel32 imports, which the statically linked toolkit
+// calls through.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fstool/FsTool.h"
+#include "testkit/CodePage.h"
+#include "testkit/ImportPatch.h"
+#include "testkit/TestFiles.h"
+
+namespace {
+
+std::string Hex(uint32_t code)
+{
+    char text[16];
+    sprintf(text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+}
+
+// Builds entries below root. Each line is a kind letter, a space and a
+// relative path: d folder, f file, r read-only file, h hidden file, s
+// read-only hidden system file.
+bool BuildTree(const std::string& root, const std::vector<std::string>& lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char kind = lines[i][0];
+        std::string path = root + "\\" + lines[i].substr(2);
+        if (kind == 'd') {
+            // Folders of double-byte names are made one by one, parents
+            // first: the test-side chain maker splits at every 0x5C byte.
+            if (CreateDirectoryA(path.c_str(), 0) == FALSE && !MakeFolders(path))
+                return false;
+            continue;
+        }
+        if (!WriteTextFile(path, "content of " + lines[i].substr(2)))
+            return false;
+        DWORD attributes = kind == 'r' ? FILE_ATTRIBUTE_READONLY
+                           : kind == 'h' ? FILE_ATTRIBUTE_HIDDEN
+                           : kind == 's' ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                               FILE_ATTRIBUTE_SYSTEM
+                                         : 0;
+        // The bits other than read-only first: they are kept beside the file,
+        // which cannot be written once read-only.
+        DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
+            return false;
+        if (attributes != 0 && SetFileAttributesA(path.c_str(), attributes) == FALSE)
+            return false;
+        // A bit the file system cannot keep would make the case vacuous.
+        if ((ReadAttributes(path) & attributes) != attributes)
+            return false;
+    }
+    return true;
+}
+
+// Everything below root, as "relative\path", folders with a trailing "\",
+// links to folders with a trailing "@" (never followed).
+void ListTreeInto(const std::string& root, const std::string& prefix, std::string* listing)
+{
+    std::vector<std::string> names = ListFolder(root);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string path = root + "\\" + names[i];
+        DWORD attributes = ReadAttributes(path);
+        std::string relative = prefix + names[i];
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            *listing += relative + " ";
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            *listing += relative + "@ ";
+        } else {
+            *listing += relative + "\\ ";
+            ListTreeInto(path, relative + "\\", listing);
+        }
+    }
+}
+
+std::string ListTree(const std::string& root)
+{
+    std::string listing;
+    ListTreeInto(root, "", &listing);
+    return listing;
+}
+
+// The kernel32 calls that the routines make on blocks and searches,
+// counted, with a LocalAlloc failure on request.
+struct CallCounts {
+    long allocs;        // LocalAlloc calls
+    long failedAllocs;  // of them made to fail
+    long frees;         // LocalFree calls
+    long oddAllocs;     // calls other than LMEM_ZEROINIT for 261 bytes
+    long searches;      // FindFirstFileA calls that opened a search
+    long closes;        // FindClose calls
+    long failAlloc;     // the LocalAlloc call (1-based) that fails, 0 for none
+    bool failAllAllocs; // every call from failAlloc on fails
+};
+
+CallCounts g_counts;
+ImportPatch* g_allocPatch;
+ImportPatch* g_freePatch;
+ImportPatch* g_findFirstPatch;
+ImportPatch* g_findClosePatch;
+
+HLOCAL WINAPI CountedLocalAlloc(UINT flags, SIZE_T bytes)
+{
+    long call = ++g_counts.allocs;
+    if (flags != LMEM_ZEROINIT || bytes != 261)
+        ++g_counts.oddAllocs;
+    if (g_counts.failAlloc != 0 &&
+        (call == g_counts.failAlloc || (g_counts.failAllAllocs && call > g_counts.failAlloc))) {
+        ++g_counts.failedAllocs;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    return g_allocPatch->OriginalAs<HLOCAL(WINAPI*)(UINT, SIZE_T)>()(flags, bytes);
+}
+
+HLOCAL WINAPI CountedLocalFree(HLOCAL block)
+{
+    if (block != 0)
+        ++g_counts.frees;
+    return g_freePatch->OriginalAs<HLOCAL(WINAPI*)(HLOCAL)>()(block);
+}
+
+HANDLE WINAPI CountedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found)
+{
+    HANDLE search =
+        g_findFirstPatch->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
+                                                                                       found);
+    if (search != INVALID_HANDLE_VALUE)
+        ++g_counts.searches;
+    return search;
+}
+
+BOOL WINAPI CountedFindClose(HANDLE search)
+{
+    ++g_counts.closes;
+    return g_findClosePatch->OriginalAs<BOOL(WINAPI*)(HANDLE)>()(search);
+}
+
+// Counts for the length of a scope; failAlloc makes that LocalAlloc call
+// (and with failAll every later one) return no block.
+class CountedCalls {
+public:
+    explicit CountedCalls(long failAlloc = 0, bool failAll = false)
+        : alloc_(0, "kernel32.dll", "LocalAlloc", reinterpret_cast<void*>(CountedLocalAlloc)),
+          free_(0, "kernel32.dll", "LocalFree", reinterpret_cast<void*>(CountedLocalFree)),
+          findFirst_(0, "kernel32.dll", "FindFirstFileA",
+                     reinterpret_cast<void*>(CountedFindFirstFileA)),
+          findClose_(0, "kernel32.dll", "FindClose", reinterpret_cast<void*>(CountedFindClose))
+    {
+        memset(&g_counts, 0, sizeof g_counts);
+        g_counts.failAlloc = failAlloc;
+        g_counts.failAllAllocs = failAll;
+        g_allocPatch = &alloc_;
+        g_freePatch = &free_;
+        g_findFirstPatch = &findFirst_;
+        g_findClosePatch = &findClose_;
+    }
+    bool Active() const
+    {
+        return alloc_.Active() && free_.Active() && findFirst_.Active() && findClose_.Active();
+    }
+
+private:
+    ImportPatch alloc_;
+    ImportPatch free_;
+    ImportPatch findFirst_;
+    ImportPatch findClose_;
+};
+
+// The scratch folder is named after the running program, so that its
+// code-page variants can run side by side.
+std::string ProgramName()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(0, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.rfind('\\') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+class RemoveRoutinesTest : public ::testing::Test {
+protected:
+    RemoveRoutinesTest() : scratch_(ProgramName()) {}
+    void SetUp() override
+    {
+        ASSERT_EQ(ExpectedCodePage(), GetACP());
+        ASSERT_TRUE(IsFolder(scratch_.Path()));
+    }
+    // A fresh folder for one case, below the scratch folder.
+    std::string CaseFolder(size_t i)
+    {
+        char name[32];
+        sprintf(name, "case%u", static_cast<unsigned>(i));
+        std::string folder = scratch_ / name;
+        RemoveTree(folder);
+        EXPECT_TRUE(MakeFolders(folder)) << folder;
+        return folder;
+    }
+    ScratchFolder scratch_;
+};
+
+// ---------------------------------------------------------------------------
+// DeleteFileForced
+
+struct DeleteCase {
+    const char* description;
+    const char* tree;      // built below the case folder, lines split at '|'
+    const char* target;    // relative to the case folder
+    ResultCode expected;
+    const char* left;      // ListTree of the case folder afterwards
+};
+
+const DeleteCase DELETE_CASES[] = {
+    {"a plain file", "f a.txt|f b.txt", "a.txt", RC_SUCCESS, "b.txt "},
+    {"a read-only file", "r a.txt", "a.txt", RC_SUCCESS, ""},
+    {"a read-only hidden system file", "s a.txt", "a.txt", RC_SUCCESS, ""},
+    {"a read-only file in a subfolder", "d sub|r sub\\a.txt", "sub\\a.txt", RC_SUCCESS, "sub\\ "},
+    {"nothing at the path", "f b.txt", "a.txt", RC_DELETE_NOT_FOUND, "b.txt "},
+    {"nothing at the path nor its folder", "", "none\\a.txt", RC_DELETE_NOT_FOUND, ""},
+    {"a folder: access denied", "d sub|f sub\\a.txt", "sub", 0xE6010005u, "sub\\ sub\\a.txt "},
+};
+
+std::vector<std::string> SplitLines(const char* text)
+{
+    std::vector<std::string> lines;
+    std::string all = text;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('|', start);
+        if (end == std::string::npos)
+            end = all.size();
+        lines.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(RemoveRoutinesTest, DeleteFileForcedDeletesFilesAndReportsTheRest)
+{
+    for (size_t i = 0; i < sizeof DELETE_CASES / sizeof DELETE_CASES[0]; ++i) {
+        const DeleteCase& c = DELETE_CASES[i];
+        std::string folder = CaseFolder(i);
+        ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
+        SetLastError(0xdeadbeef);
+        ResultCode result = DeleteFileForced((folder + "\\" + c.target).c_str());
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
+        EXPECT_EQ(c.left, ListTree(folder)) << c.description << ": what is left";
+    }
+}
+
+TEST_F(RemoveRoutinesTest, DeleteFileForcedReportsASharingViolationAndKeepsTheBitCleared)
+{
+    std::string path = scratch_ / "held.txt";
+    ASSERT_TRUE(WriteTextFile(path, "held"));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    SetLastError(0xdeadbeef);
+    DWORD before = ReadAttributes(path);
+    ResultCode result = DeleteFileForced(path.c_str());
+    DWORD attributes = ReadAttributes(path);
+    CloseHandle(held);
+    EXPECT_EQ(Hex(0xE6010020u), Hex(result)) << "a file open without delete sharing";
+    EXPECT_EQ("held", ReadText(path));
+    EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_READONLY)
+        << "the read-only bit stays cleared; got " << Hex(attributes);
+    EXPECT_EQ(Hex(before & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)), Hex(attributes))
+        << "every other bit is kept";
+}
+
+BOOL WINAPI RefuseSetFileAttributes(const char*, DWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(RemoveRoutinesTest, DeleteFileForcedGoesOnWhenTheBitCannotBeCleared)
+{
+    std::string path = scratch_ / "locked.txt";
+    ASSERT_TRUE(WriteTextFile(path, "locked"));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    ResultCode result;
+    {
+        ImportPatch refuse(0, "kernel32.dll", "SetFileAttributesA",
+                           reinterpret_cast<void*>(RefuseSetFileAttributes));
+        ASSERT_TRUE(refuse.Active());
+        SetLastError(0xdeadbeef);
+        result = DeleteFileForced(path.c_str());
+    }
+    EXPECT_EQ(Hex(0xE6010005u), Hex(result)) << "a read-only file: access denied";
+    EXPECT_EQ("locked", ReadText(path));
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// ---------------------------------------------------------------------------
+// RemoveFolderIfEmpty and RemoveFolderTree on the same kinds of folders
+
+struct FolderCase {
+    const char* description;
+    const char* tree;
+    const char* target;
+    ResultCode ifEmpty;     // RemoveFolderIfEmpty's result
+    const char* leftIfEmpty;
+    ResultCode tree_;       // RemoveFolderTree's result
+    const char* leftTree;
+};
+
+const FolderCase FOLDER_CASES[] = {
+    {"an empty folder", "d x|f other.txt", "x", RC_SUCCESS, "other.txt ", RC_SUCCESS,
+     "other.txt "},
+    {"a folder holding one empty subfolder", "d x\\sub", "x", RC_EMPTY_NOT_EMPTY, "x\\ x\\sub\\ ",
+     RC_SUCCESS, ""},
+    {"a folder holding one hidden file", "d x|h x\\h.txt", "x", RC_EMPTY_NOT_EMPTY,
+     "x\\ x\\h.txt ", RC_SUCCESS, ""},
+    {"a folder holding one file", "d x|f x\\a", "x", RC_EMPTY_NOT_EMPTY, "x\\ x\\a ", RC_SUCCESS,
+     ""},
+    {"read-only files at several depths",
+     "d x\\a\\b\\c|r x\\1.txt|r x\\a\\2.txt|s x\\a\\b\\3.txt|r x\\a\\b\\c\\4.txt|f x\\a\\b\\c\\5|"
+     "h x\\a\\6|d x\\e\\f|r x\\e\\f\\7",
+     "x", RC_EMPTY_NOT_EMPTY,
+     "x\\ x\\1.txt x\\a\\ x\\a\\2.txt x\\a\\6 x\\a\\b\\ x\\a\\b\\3.txt x\\a\\b\\c\\ "
+     "x\\a\\b\\c\\4.txt x\\a\\b\\c\\5 x\\e\\ x\\e\\f\\ x\\e\\f\\7 ",
+     RC_SUCCESS, ""},
+    {"nothing at the path", "f other.txt", "x", RC_EMPTY_NOT_FOUND, "other.txt ",
+     RC_TREE_NOT_FOUND, "other.txt "},
+    {"nothing at the path nor its folder", "", "x\\y", RC_EMPTY_NOT_FOUND, "",
+     RC_TREE_NOT_FOUND, ""},
+    {"a path that names a file", "f x", "x", RC_SUCCESS, "x ", RC_SUCCESS, "x "},
+    {"a path that names a read-only file", "r x", "x", RC_SUCCESS, "x ", RC_SUCCESS, "x "},
+};
+
+TEST_F(RemoveRoutinesTest, FolderRoutinesRemoveWhatTheyMay)
+{
+    const size_t count = sizeof FOLDER_CASES / sizeof FOLDER_CASES[0];
+    for (size_t i = 0; i < count; ++i) {
+        const FolderCase& c = FOLDER_CASES[i];
+        for (int routine = 0; routine < 2; ++routine) {
+            std::string folder = CaseFolder(i);
+            ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
+            std::string target = folder + "\\" + c.target;
+            SetLastError(0xdeadbeef);
+            ResultCode result =
+                routine == 0 ? RemoveFolderIfEmpty(target.c_str()) : RemoveFolderTree(target.c_str());
+            const char* name = routine == 0 ? "RemoveFolderIfEmpty" : "RemoveFolderTree";
+            EXPECT_EQ(Hex(routine == 0 ? c.ifEmpty : c.tree_), Hex(result))
+                << name << ", " << c.description;
+            EXPECT_EQ(routine == 0 ? c.leftIfEmpty : c.leftTree, ListTree(folder))
+                << name << ", " << c.description << ": what is left";
+            if (IsFile(target)) {
+                EXPECT_EQ("content of " + std::string(c.target), ReadText(target))
+                    << name << ", " << c.description;
+            }
+        }
+    }
+}
+
+TEST_F(RemoveRoutinesTest, TreeKeepsAHeldFileAndTheFoldersAboveIt)
+{
+    std::string root = scratch_ / "tree";
+    ASSERT_TRUE(BuildTree(root, SplitLines("d a\\b|d a\\c|d e\\f|r a\\b\\held.txt|f a\\b\\other|"
+                                           "r a\\c\\x|f a\\y|f d.txt|r e\\f\\g")));
+    std::string heldPath = root + "\\a\\b\\held.txt";
+    HANDLE held =
+        CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    SetLastError(0xdeadbeef);
+    ResultCode result = RemoveFolderTree(root.c_str());
+    std::string left = ListTree(root);
+    CloseHandle(held);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+    EXPECT_TRUE(IsFolder(root)) << "the given folder stays above the held file";
+    EXPECT_EQ("a\\ a\\b\\ a\\b\\held.txt ", left);
+    EXPECT_EQ("content of a\\b\\held.txt", ReadText(heldPath));
+}
+
+// Links to folders outside the tree: neither they nor anything behind them
+// is removed. Under Wine a removal of a link to an empty folder would take
+// the target, so an empty target is among them.
+TEST_F(RemoveRoutinesTest, TreeLeavesLinksToFoldersOutsideAlone)
+{
+    // The scratch clean-up takes the links before their targets, which it
+    // could not see once dangling.
+    std::string outside = scratch_ / "z-outside";
+    std::string root = scratch_ / "tree";
+    ASSERT_TRUE(BuildTree(outside, SplitLines("d full\\deep|d empty|r full\\a.txt|f full\\b|"
+                                              "r full\\deep\\c")));
+    ASSERT_TRUE(BuildTree(root, SplitLines("d sub|f sub\\x|r top.txt")));
+    ASSERT_TRUE(MakeUnixSymlink(outside + "\\full", root + "\\sub\\to-full"));
+    ASSERT_TRUE(MakeUnixSymlink(outside + "\\empty", root + "\\to-empty"));
+    DWORD linkAttributes = ReadAttributes(root + "\\to-empty");
+    ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              linkAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        << "a Unix link to a folder shows as " << Hex(linkAttributes);
+    const std::string outsideListing =
+        "empty\\ full\\ full\\a.txt full\\b full\\deep\\ full\\deep\\c ";
+    ASSERT_EQ(outsideListing, ListTree(outside));
+
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
+    EXPECT_EQ(outsideListing, ListTree(outside)) << "nothing outside the tree is removed";
+    EXPECT_NE(0u, ReadAttributes(outside + "\\full\\a.txt") & FILE_ATTRIBUTE_READONLY)
+        << "nor changed";
+    EXPECT_EQ("sub\\ sub\\to-full@ to-empty@ ", ListTree(root))
+        << "the links stay, with the folders above them";
+
+    // Given a link itself: nothing is removed through it.
+    const char* links[] = {"\\to-empty", "\\sub\\to-full"};
+    for (size_t i = 0; i < 2; ++i) {
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree((root + links[i]).c_str()))) << links[i];
+        EXPECT_EQ(outsideListing, ListTree(outside)) << "given the link " << links[i];
+        EXPECT_TRUE(PathExists(root + links[i])) << links[i];
+    }
+    for (size_t i = 0; i < 2; ++i)
+        RemoveTree(root + links[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Paths at the 260-byte limit. Blocks are 261 bytes: a search pattern fits
+// for a folder of up to 256 bytes, a child path of up to 260.
+
+// A folder path of exactly length bytes below base, made of 'd' runs.
+std::string NestedFolder(const std::string& base, size_t length)
+{
+    std::string path = base;
+    while (path.size() < length) {
+        // Steps of 51 bytes leave more than 10 for the last one.
+        size_t room = length - path.size() - 1;
+        path += "\\" + Repeat('d', room > 60 ? 50 : room);
+    }
+    return path;
+}
+
+bool MakeLongFile(const std::string& path)
+{
+    std::wstring wide(path.begin(), path.end());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool LongFileExists(const std::string& path)
+{
+    std::wstring wide(path.begin(), path.end());
+    return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DeleteLongFile(const std::string& path)
+{
+    std::wstring wide(path.begin(), path.end());
+    DeleteFileW(wide.c_str());
+}
+
+TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
+{
+    std::string root = scratch_ / "deep";
+    std::string deepest = NestedFolder(root, 256);
+    ASSERT_EQ(256u, deepest.size());
+    ASSERT_TRUE(MakeFolders(deepest));
+    std::string file = deepest + "\\abc";
+    ASSERT_EQ(260u, file.size());
+    ASSERT_TRUE(WriteTextFile(file, "deep")) << file;
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
+    EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
+}
+
+TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
+{
+    std::string root = scratch_ / "deep";
+    // A folder whose pattern does not fit (257 bytes), with a file inside;
+    // a folder of 255 bytes holding a file whose child path is 261 bytes
+    // and one whose child path is 260.
+    std::string tooDeep = NestedFolder(root + "\\p", 257);
+    std::string edge = NestedFolder(root + "\\q", 255);
+    ASSERT_EQ(257u, tooDeep.size());
+    ASSERT_EQ(255u, edge.size());
+    ASSERT_TRUE(MakeFolders(tooDeep));
+    ASSERT_TRUE(MakeFolders(edge));
+    std::string inTooDeep = tooDeep + "\\kept";
+    std::string tooLong = edge + "\\abcde";
+    std::string fits = edge + "\\abcd";
+    ASSERT_TRUE(MakeLongFile(inTooDeep));
+    ASSERT_TRUE(MakeLongFile(tooLong));
+    ASSERT_TRUE(WriteTextFile(fits, "fits"));
+    ASSERT_TRUE(BuildTree(root, SplitLines("d r\\s|r r\\s\\x|f z.txt")));
+
+    SetLastError(0xdeadbeef);
+    ResultCode result = RemoveFolderTree(root.c_str());
+    EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(result));
+    EXPECT_TRUE(LongFileExists(inTooDeep)) << "a folder whose pattern does not fit is left alone";
+    EXPECT_TRUE(IsFolder(tooDeep));
+    EXPECT_TRUE(LongFileExists(tooLong)) << "a child path that does not fit is left alone";
+    EXPECT_FALSE(PathExists(fits)) << "the rest of the folder is still processed";
+    EXPECT_FALSE(PathExists(root + "\\r")) << "the rest of the tree is still processed";
+    EXPECT_FALSE(PathExists(root + "\\z.txt"));
+
+    // The folders given directly.
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(tooDeep.c_str())));
+    EXPECT_TRUE(LongFileExists(inTooDeep));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(edge.c_str())));
+    EXPECT_TRUE(LongFileExists(tooLong));
+
+    DeleteLongFile(inTooDeep);
+    DeleteLongFile(tooLong);
+}
+
+TEST_F(RemoveRoutinesTest, IfEmptyRefusesAPatternThatDoesNotFit)
+{
+    std::string root = scratch_ / "deep";
+    std::string fits = NestedFolder(root + "\\a", 256);
+    std::string tooLong = NestedFolder(root + "\\b", 257);
+    ASSERT_TRUE(MakeFolders(fits));
+    ASSERT_TRUE(MakeFolders(tooLong));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderIfEmpty(fits.c_str())));
+    EXPECT_FALSE(PathExists(fits)) << "an empty folder of 256 bytes is removed";
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_EMPTY_PATH_TOO_LONG), Hex(RemoveFolderIfEmpty(tooLong.c_str())));
+    EXPECT_TRUE(IsFolder(tooLong)) << "an empty folder of 257 bytes is left alone";
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and searches
+
+struct BalanceCase {
+    const char* description;
+    int routine;        // 0 DeleteFileForced, 1 RemoveFolderIfEmpty, 2 RemoveFolderTree
+    const char* tree;
+    const char* target; // relative, "" for the case folder itself
+    ResultCode expected;
+    long blocks;        // LocalAlloc calls
+    long searches;      // searches opened
+};
+
+const BalanceCase BALANCE_CASES[] = {
+    {"DeleteFileForced on a file", 0, "r a", "a", RC_SUCCESS, 0, 0},
+    {"DeleteFileForced on nothing", 0, "", "a", RC_DELETE_NOT_FOUND, 0, 0},
+    {"RemoveFolderIfEmpty on nothing", 1, "", "x", RC_EMPTY_NOT_FOUND, 0, 0},
+    {"RemoveFolderIfEmpty on an empty folder", 1, "d x", "x", RC_SUCCESS, 1, 1},
+    {"RemoveFolderIfEmpty on a full folder", 1, "d x\\y|f x\\z", "x", RC_EMPTY_NOT_EMPTY, 1, 1},
+    {"RemoveFolderIfEmpty on a file", 1, "f x", "x", RC_SUCCESS, 1, 0},
+    {"RemoveFolderTree on nothing", 2, "", "x", RC_TREE_NOT_FOUND, 0, 0},
+    {"RemoveFolderTree on an empty folder", 2, "d x", "x", RC_SUCCESS, 2, 1},
+    {"RemoveFolderTree on a file", 2, "f x", "x", RC_SUCCESS, 2, 0},
+    {"RemoveFolderTree on four levels", 2, "d x\\a\\b|d x\\c|f x\\a\\b\\f|r x\\c\\g|f x\\h", "x",
+     RC_SUCCESS, 8, 4},
+};
+
+TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnEveryPath)
+{
+    for (size_t i = 0; i < sizeof BALANCE_CASES / sizeof BALANCE_CASES[0]; ++i) {
+        const BalanceCase& c = BALANCE_CASES[i];
+        std::string folder = CaseFolder(i);
+        ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
+        std::string target = folder + "\\" + c.target;
+        ResultCode result;
+        CallCounts counts;
+        {
+            CountedCalls counted;
+            ASSERT_TRUE(counted.Active());
+            result = c.routine == 0   ? DeleteFileForced(target.c_str())
+                     : c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
+                                      : RemoveFolderTree(target.c_str());
+            counts = g_counts;
+        }
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
+        EXPECT_EQ(c.blocks, counts.allocs) << c.description << ": blocks taken";
+        EXPECT_EQ(counts.allocs, counts.frees) << c.description << ": blocks freed";
+        EXPECT_EQ(0, counts.oddAllocs) << c.description << ": every block zero-filled, 261 bytes";
+        EXPECT_EQ(c.searches, counts.searches) << c.description << ": searches opened";
+        EXPECT_EQ(counts.searches, counts.closes) << c.description << ": searches closed";
+    }
+}
+
+// Paths that do not fit, and links, balance too.
+TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnRefusals)
+{
+    std::string root = scratch_ / "deep";
+    std::string tooDeep = NestedFolder(root + "\\p", 257);
+    std::string edge = NestedFolder(root + "\\q", 255);
+    ASSERT_TRUE(MakeFolders(tooDeep));
+    ASSERT_TRUE(MakeFolders(edge));
+    std::string tooLong = edge + "\\abcde";
+    ASSERT_TRUE(MakeLongFile(tooLong));
+    std::string target = scratch_ / "target";
+    ASSERT_TRUE(MakeFolders(target));
+    ASSERT_TRUE(MakeUnixSymlink(target, root + "\\link"));
+
+    struct Call {
+        const char* description;
+        std::string path;
+        bool ifEmpty;
+        ResultCode expected;
+    } calls[] = {
+        {"RemoveFolderIfEmpty on a 257-byte folder", tooDeep, true, RC_EMPTY_PATH_TOO_LONG},
+        {"RemoveFolderTree on a 257-byte folder", tooDeep, false, RC_TREE_PATH_TOO_LONG},
+        {"RemoveFolderTree on a link", root + "\\link", false, RC_SUCCESS},
+        {"RemoveFolderTree on a tree with refusals and a link", root, false,
+         RC_TREE_PATH_TOO_LONG},
+    };
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+        ResultCode result;
+        CallCounts counts;
+        {
+            CountedCalls counted;
+            ASSERT_TRUE(counted.Active());
+            result = calls[i].ifEmpty ? RemoveFolderIfEmpty(calls[i].path.c_str())
+                                      : RemoveFolderTree(calls[i].path.c_str());
+            counts = g_counts;
+        }
+        EXPECT_EQ(Hex(calls[i].expected), Hex(result)) << calls[i].description;
+        EXPECT_EQ(counts.allocs, counts.frees) << calls[i].description << ": blocks freed";
+        EXPECT_EQ(counts.searches, counts.closes) << calls[i].description << ": searches closed";
+    }
+    EXPECT_TRUE(IsFolder(target));
+    RemoveTree(root + "\\link");
+    DeleteLongFile(tooLong);
+}
+
+struct NoMemoryCase {
+    const char* description;
+    int routine;       // 1 RemoveFolderIfEmpty, 2 RemoveFolderTree
+    const char* tree;
+    long failAlloc;    // the failing LocalAlloc call
+    bool failAll;
+    ResultCode expected;
+    const char* left;  // ListTree of the case folder
+    long searches;
+};
+
+const NoMemoryCase NO_MEMORY_CASES[] = {
+    {"RemoveFolderIfEmpty without its block", 1, "d x", 1, false, RC_EMPTY_NO_MEMORY, "x\\ ", 0},
+    {"RemoveFolderTree without its child block", 2, "d x\\a|f x\\b", 1, false, RC_TREE_NO_MEMORY,
+     "x\\ x\\a\\ x\\b ", 0},
+    {"RemoveFolderTree without its pattern block", 2, "d x\\a|f x\\b", 2, false,
+     RC_TREE_NO_MEMORY, "x\\ x\\a\\ x\\b ", 0},
+    {"RemoveFolderTree without a subfolder's child block", 2, "d x\\a|f x\\a\\c|f x\\b", 3, false,
+     RC_TREE_NO_MEMORY, "x\\ x\\a\\ x\\a\\c ", 1},
+    {"RemoveFolderTree without a subfolder's pattern block", 2, "d x\\a|f x\\a\\c|f x\\b", 4,
+     false, RC_TREE_NO_MEMORY, "x\\ x\\a\\ x\\a\\c ", 1},
+    {"RemoveFolderTree without any block", 2, "d x\\a|f x\\b", 1, true, RC_TREE_NO_MEMORY,
+     "x\\ x\\a\\ x\\b ", 0},
+};
+
+TEST_F(RemoveRoutinesTest, ABlockThatCannotBeHadIsNeverWrittenThrough)
+{
+    for (size_t i = 0; i < sizeof NO_MEMORY_CASES / sizeof NO_MEMORY_CASES[0]; ++i) {
+        const NoMemoryCase& c = NO_MEMORY_CASES[i];
+        std::string folder = CaseFolder(i);
+        ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
+        std::string target = folder + "\\x";
+        ResultCode result;
+        CallCounts counts;
+        {
+            CountedCalls counted(c.failAlloc, c.failAll);
+            ASSERT_TRUE(counted.Active());
+            result = c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
+                                    : RemoveFolderTree(target.c_str());
+            counts = g_counts;
+        }
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
+        EXPECT_EQ(c.left, ListTree(folder)) << c.description << ": what is left";
+        EXPECT_LE(1, counts.failedAllocs) << c.description << ": the failure was injected";
+        EXPECT_EQ(counts.allocs - counts.failedAllocs, counts.frees)
+            << c.description << ": every block that was had is freed";
+        EXPECT_EQ(c.searches, counts.searches) << c.description << ": searches opened";
+        EXPECT_EQ(counts.searches, counts.closes) << c.description << ": searches closed";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Searches that return their entries in other orders. The search runs on a
+// real folder; its entries are replaced by a script.
+
+struct ScriptedSearch {
+    std::vector<std::string> names;
+    size_t next;
+};
+
+std::map<HANDLE, ScriptedSearch> g_searches;
+std::vector<std::string> g_script;     // every search's entries, when not empty
+bool g_injectDots;                     // real entries, with "." and ".." again after ".."
+ImportPatch* g_scriptFirstPatch;
+ImportPatch* g_scriptNextPatch;
+long g_scriptedSearches;
+
+void FillEntry(WIN32_FIND_DATAA* found, const std::string& name)
+{
+    memset(found, 0, sizeof *found);
+    found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    strcpy(found->cFileName, name.c_str());
+}
+
+HANDLE WINAPI ScriptedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found)
+{
+    HANDLE search =
+        g_scriptFirstPatch->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
+                                                                                       found);
+    if (search == INVALID_HANDLE_VALUE)
+        return search;
+    ++g_scriptedSearches;
+    ScriptedSearch scripted;
+    scripted.next = 1;
+    if (!g_script.empty()) {
+        scripted.names = g_script;
+        FillEntry(found, g_script[0]);
+    }
+    g_searches[search] = scripted;
+    return search;
+}
+
+BOOL WINAPI ScriptedFindNextFileA(HANDLE search, WIN32_FIND_DATAA* found)
+{
+    ScriptedSearch& scripted = g_searches[search];
+    size_t call = scripted.next++;
+    if (!g_script.empty()) {
+        if (call >= scripted.names.size()) {
+            SetLastError(ERROR_NO_MORE_FILES);
+            return FALSE;
+        }
+        FillEntry(found, scripted.names[call]);
+        return TRUE;
+    }
+    // Real entries: "." then ".." then the rest; "." and ".." come again
+    // right after the real "..".
+    if (g_injectDots && (call == 2 || call == 3)) {
+        FillEntry(found, call == 2 ? "." : "..");
+        return TRUE;
+    }
+    return g_scriptNextPatch->OriginalAs<BOOL(WINAPI*)(HANDLE, WIN32_FIND_DATAA*)>()(search,
+                                                                                      found);
+}
+
+class ScriptedSearches {
+public:
+    ScriptedSearches(const std::vector<std::string>& script, bool injectDots)
+        : first_(0, "kernel32.dll", "FindFirstFileA",
+                 reinterpret_cast<void*>(ScriptedFindFirstFileA)),
+          next_(0, "kernel32.dll", "FindNextFileA", reinterpret_cast<void*>(ScriptedFindNextFileA))
+    {
+        g_searches.clear();
+        g_script = script;
+        g_injectDots = injectDots;
+        g_scriptFirstPatch = &first_;
+        g_scriptNextPatch = &next_;
+        g_scriptedSearches = 0;
+    }
+    ~ScriptedSearches() { g_script.clear(); }
+    bool Active() const { return first_.Active() && next_.Active(); }
+
+private:
+    ImportPatch first_;
+    ImportPatch next_;
+};
+
+struct CountingCase {
+    const char* entries; // the search's entries, split at '|'
+    ResultCode expected;
+};
+
+// The first entry never counts, whatever its name; a later ".." never
+// does; everything else later counts, a "." among them.
+const CountingCase COUNTING_CASES[] = {
+    {".|..", RC_SUCCESS},
+    {".", RC_SUCCESS},
+    {"x", RC_SUCCESS},
+    {"..", RC_SUCCESS},
+    {".|..|..", RC_SUCCESS},
+    {"..|.", RC_EMPTY_NOT_EMPTY},
+    {".|..|.", RC_EMPTY_NOT_EMPTY},
+    {".|..|x", RC_EMPTY_NOT_EMPTY},
+    {".|...", RC_EMPTY_NOT_EMPTY},
+    {".|..x", RC_EMPTY_NOT_EMPTY},
+    {".|.. ", RC_EMPTY_NOT_EMPTY},
+    {"x|y|..", RC_EMPTY_NOT_EMPTY},
+};
+
+TEST_F(RemoveRoutinesTest, IfEmptyCountsByTheSearchOrder)
+{
+    for (size_t i = 0; i < sizeof COUNTING_CASES / sizeof COUNTING_CASES[0]; ++i) {
+        const CountingCase& c = COUNTING_CASES[i];
+        std::string folder = CaseFolder(i) + "\\x";
+        ASSERT_TRUE(MakeFolders(folder));
+        ResultCode result;
+        {
+            ScriptedSearches scripted(SplitLines(c.entries), false);
+            ASSERT_TRUE(scripted.Active());
+            result = RemoveFolderIfEmpty(folder.c_str());
+        }
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << "entries \"" << c.entries << "\"";
+        EXPECT_EQ(c.expected != RC_SUCCESS, PathExists(folder))
+            << "entries \"" << c.entries << "\": a folder counted empty is removed, else kept";
+    }
+}
+
+TEST_F(RemoveRoutinesTest, TreeNeverDescendsIntoDotEntries)
+{
+    std::string root = scratch_ / "tree";
+    ASSERT_TRUE(BuildTree(root, SplitLines("d a\\b|d c|r a\\b\\f|f a\\g|f h")));
+    ResultCode result;
+    long searches;
+    {
+        ScriptedSearches scripted(std::vector<std::string>(), true);
+        ASSERT_TRUE(scripted.Active());
+        result = RemoveFolderTree(root.c_str());
+        searches = g_scriptedSearches;
+    }
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+    EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
+    EXPECT_EQ(4, searches) << "one search for each of the four folders, none for \".\" or \"..\"";
+}
+
+// Under code page 932 a name's trail byte may be 0x5C; such names are
+// joined and removed whole.
+TEST_F(RemoveRoutinesTest, TreeRemovesDoubleByteNames)
+{
+    if (GetACP() != 932)
+        GTEST_SKIP() << "double-byte names need code page 932";
+    std::string root = scratch_ / "tree";
+    ASSERT_TRUE(BuildTree(root, SplitLines("d \x95\x5C|r \x95\x5C\\\x95\x5C.txt|f \x83\x5C")));
+    ASSERT_EQ("\x83\x5C \x95\x5C\\ \x95\x5C\\\x95\x5C.txt ", ListTree(root));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
+    EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
+}
+
+} // namespace
