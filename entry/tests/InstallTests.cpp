@@ -1,0 +1,518 @@
+// InstallArraymon end to end through the shipped DLL, loaded from scratch
+// media as a setup program loads it, in the prefix's real special folders:
+// the files on disk and the shortcuts read back.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "entry/ArraymonSetup.h"
+#include "entry/EntryRoutines.h"
+#include "fstool/ResultCodes.h"
+#include "testkit/ImportPatch.h"
+#include "testkit/LoadedModule.h"
+#include "testkit/Shortcuts.h"
+#include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
+
+namespace {
+
+const char DISPLAY_NAME[] = "Install Test Tool";
+const char DISK_MONITOR[] = "Disk Monitor";
+const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
+const char* const DISPLAY_NAMES[] = {DISPLAY_NAME, DISK_MONITOR};
+
+bool StartedForWindows98()
+{
+    const char* expect = getenv("ARRAYMON_EXPECT_WIN98");
+    return expect != 0 && expect[0] == '1';
+}
+
+// Everything an install in these tests may leave behind.
+void RemoveInstalledState()
+{
+    RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");
+    RemoveTree("C:\\Program Files\\Quenlo");
+    RemoveTree("D:\\Program Files\\Quenlo");
+    RemoveDirectoryA("D:\\Program Files"); // only when empty
+    const int programs[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
+    const int startups[] = {CSIDL_COMMON_STARTUP, CSIDL_STARTUP};
+    for (int i = 0; i < 2; ++i) {
+        RemoveTree(ShellFolder(programs[i]) + "\\Quenlo");
+        for (size_t n = 0; n < sizeof DISPLAY_NAMES / sizeof DISPLAY_NAMES[0]; ++n)
+            RemoveTree(ShellFolder(startups[i]) + "\\" + DISPLAY_NAMES[n] + ".lnk");
+    }
+}
+
+std::string Hex(LONG value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Join(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : ", ") + names[i];
+    return "{" + text + "}";
+}
+
+// The folders of one family.
+struct Family {
+    LONG selector;
+    const char* libraryMedia; // below utility
+    int programs;
+    int startup;
+    int otherPrograms;
+    int otherStartup;
+};
+
+const Family XP_FAMILY = {0, "win2000-xp", CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP,
+                          CSIDL_PROGRAMS, CSIDL_STARTUP};
+const Family ME_FAMILY = {1, "win98-me", CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_PROGRAMS,
+                          CSIDL_COMMON_STARTUP};
+
+// What an install should have put in place.
+struct Expectation {
+    std::string installFolder;
+    const Family* family;
+    std::string displayName;
+    bool help;     // the help file was on the media
+    bool library;  // the family's library was on the media
+    bool menu;     // the program-menu shortcuts can be written
+    bool startup;  // the Startup shortcut can be written
+};
+
+void ExpectShortcut(const std::string& path, const std::string& target,
+                    const std::string& workingFolder, const std::string& description)
+{
+    ShortcutFields fields;
+    ASSERT_TRUE(ReadShortcut(path, &fields)) << "no readable shortcut at " << path;
+    EXPECT_EQ(target, fields.target) << path;
+    EXPECT_EQ(workingFolder, fields.workingFolder) << path;
+    EXPECT_EQ(description, fields.description) << path;
+}
+
+// Checks the install folder against the media in mediaFolder, and the three
+// shortcuts, in the family's folders and nowhere else.
+void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
+{
+    const std::string& folder = e.installFolder;
+    std::vector<std::string> files;
+    std::vector<std::string> media;
+    if (e.help) {
+        files.push_back("arraymon.chm");
+        media.push_back("utility\\arraymon.chm");
+    }
+    files.push_back("arraymon.exe");
+    media.push_back("utility\\arraymon.exe");
+    if (e.library) {
+        files.push_back("ctlBridge.dll");
+        media.push_back(std::string("utility\\") + e.family->libraryMedia + "\\ctlBridge.dll");
+    }
+    EXPECT_EQ(Join(files), Join(ListFolder(folder))) << "files in " << folder;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string original;
+        ASSERT_TRUE(ReadWholeFile(mediaFolder + "\\" + media[i], &original)) << media[i];
+        EXPECT_EQ(original, ReadText(folder + "\\" + files[i]))
+            << folder << "\\" << files[i] << " is no copy of " << media[i];
+    }
+
+    std::string menu = ShellFolder(e.family->programs) + "\\Quenlo\\RAID";
+    std::string tool = e.displayName + ".lnk";
+    if (e.menu) {
+        std::vector<std::string> expected;
+        expected.push_back(tool);
+        expected.push_back(std::string(HELP_SHORTCUT) + ".lnk");
+        EXPECT_EQ(Join(Sorted(expected)), Join(ListFolder(menu))) << "shortcuts in " << menu;
+        ExpectShortcut(menu + "\\" + tool, folder + "\\arraymon.exe", folder, e.displayName);
+        ExpectShortcut(menu + "\\" + HELP_SHORTCUT + ".lnk", folder + "\\arraymon.chm", folder,
+                       HELP_SHORTCUT);
+    } else {
+        EXPECT_FALSE(IsFolder(menu)) << menu << " was created";
+    }
+    std::string startup = ShellFolder(e.family->startup) + "\\" + tool;
+    if (e.startup) {
+        ExpectShortcut(startup, folder + "\\arraymon.exe", folder, e.displayName);
+    } else {
+        EXPECT_FALSE(PathExists(startup)) << startup << " was written";
+    }
+
+    // Nothing in the other family's folders, where they are other folders.
+    std::string otherMenu = ShellFolder(e.family->otherPrograms);
+    if (otherMenu != ShellFolder(e.family->programs)) {
+        EXPECT_FALSE(PathExists(otherMenu + "\\Quenlo")) << "the other family's menu was written";
+    }
+    std::string otherStartup = ShellFolder(e.family->otherStartup);
+    if (otherStartup != ShellFolder(e.family->startup)) {
+        EXPECT_FALSE(PathExists(otherStartup + "\\" + tool))
+            << "the other family's Startup shortcut was written";
+    }
+}
+
+// No file copied and no shortcut written, for any family.
+void ExpectNothingInstalled(const std::string& installFolder)
+{
+    EXPECT_EQ("{}", Join(ListFolder(installFolder))) << "files in " << installFolder;
+    const int programs[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
+    const int startups[] = {CSIDL_COMMON_STARTUP, CSIDL_STARTUP};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(PathExists(ShellFolder(programs[i]) + "\\Quenlo"))
+            << "a program-menu folder was written";
+        for (size_t n = 0; n < sizeof DISPLAY_NAMES / sizeof DISPLAY_NAMES[0]; ++n) {
+            std::string path = ShellFolder(startups[i]) + "\\" + DISPLAY_NAMES[n] + ".lnk";
+            EXPECT_FALSE(PathExists(path)) << path << " was written";
+        }
+    }
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    InstallTest() : media_("install-media") {}
+
+    void SetUp() override
+    {
+        ASSERT_EQ(StartedForWindows98(), (GetVersion() & 0x80000000u) != 0)
+            << "Wine reports version " << Hex(static_cast<LONG>(GetVersion()));
+        ASSERT_FALSE(ShellFolder(CSIDL_PROGRAM_FILES).empty());
+        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+        RemoveInstalledState();
+        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
+    }
+
+    void TearDown() override { RemoveInstalledState(); }
+
+    // Lays the media out anew, leaving the copied DLL in place.
+    void RemakeMedia(bool withLibraries)
+    {
+        RemoveTree(media_ / "utility");
+        ASSERT_TRUE(MakeSampleMedia(media_.Path(), withLibraries));
+    }
+
+    Expectation Complete(const Family& family, const std::string& displayName) const
+    {
+        Expectation e = {installFolder_, &family, displayName, true, true, true, true};
+        return e;
+    }
+
+    ScratchFolder media_;
+    std::string installFolder_;
+};
+
+struct FamilyCase {
+    const char* what;
+    const Family* family;
+    const char* displayName;
+};
+
+const FamilyCase FAMILY_CASES[] = {
+    {"2000/XP", &XP_FAMILY, DISPLAY_NAME},
+    {"98/Me", &ME_FAMILY, DISPLAY_NAME},
+    {"2000/XP as Disk Monitor", &XP_FAMILY, DISK_MONITOR},
+    {"98/Me as Disk Monitor", &ME_FAMILY, DISK_MONITOR},
+};
+
+TEST_F(InstallTest, InstallsEachFamilyOnACleanMachine)
+{
+    for (size_t i = 0; i < sizeof FAMILY_CASES / sizeof FAMILY_CASES[0]; ++i) {
+        const FamilyCase& c = FAMILY_CASES[i];
+        SCOPED_TRACE(c.what);
+        RemoveInstalledState();
+        LoadedModule module(media_.Path());
+        ASSERT_TRUE(module.Loaded());
+        LONG result = module.Install(c.family->selector, c.displayName);
+        EXPECT_EQ(0, result) << "got " << Hex(result);
+        ExpectInstalled(media_.Path(), Complete(*c.family, c.displayName));
+    }
+}
+
+TEST_F(InstallTest, RefusesOtherSelectorsAfterCopyingTheCommonFiles)
+{
+    const LONG selectors[] = {2, -1, 0x7FFFFFFF};
+    for (size_t i = 0; i < sizeof selectors / sizeof selectors[0]; ++i) {
+        SCOPED_TRACE("selector " + std::to_string(selectors[i]));
+        RemoveInstalledState();
+        LoadedModule module(media_.Path());
+        ASSERT_TRUE(module.Loaded());
+        EXPECT_EQ(-1, module.Install(selectors[i], DISPLAY_NAME));
+        EXPECT_EQ("{arraymon.chm, arraymon.exe}", Join(ListFolder(installFolder_)))
+            << "files in " << installFolder_;
+        EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(installFolder_ + "\\arraymon.exe"));
+        EXPECT_EQ(MediaText("utility\\arraymon.chm"), ReadText(installFolder_ + "\\arraymon.chm"));
+        RemoveTree(installFolder_);
+        ExpectNothingInstalled(installFolder_);
+    }
+}
+
+// Every step runs; the result is the code of the last one that failed.
+struct FailureCase {
+    const char* what;
+    bool help;         // the help file is on the media
+    bool library;      // the family libraries are on the media
+    bool menuBlocked;  // a file stands where the maker's menu folder belongs
+    ResultCode expected;
+};
+
+const FailureCase FAILURE_CASES[] = {
+    {"media without the family's library", true, false, false, RC_COPY_FILE_MISSING},
+    {"media without the help file", false, true, false, RC_COPY_FILE_MISSING},
+    {"the program-menu folder blocked", true, true, true, RC_SHORTCUT_SAVE_FAILED},
+    {"no library and the program-menu folder blocked", true, false, true,
+     RC_SHORTCUT_SAVE_FAILED},
+};
+
+TEST_F(InstallTest, ReportsTheLastFailingStepAfterRunningEveryStep)
+{
+    const Family& family = StartedForWindows98() ? ME_FAMILY : XP_FAMILY;
+    std::string maker = ShellFolder(family.programs) + "\\Quenlo";
+    for (size_t i = 0; i < sizeof FAILURE_CASES / sizeof FAILURE_CASES[0]; ++i) {
+        const FailureCase& c = FAILURE_CASES[i];
+        SCOPED_TRACE(c.what);
+        RemoveInstalledState();
+        RemakeMedia(c.library);
+        if (!c.help) {
+            ASSERT_TRUE(DeleteFileA((media_ / "utility\\arraymon.chm").c_str()));
+        }
+        if (c.menuBlocked) {
+            ASSERT_TRUE(WriteTextFile(maker, "not a folder"));
+        }
+        LoadedModule module(media_.Path());
+        ASSERT_TRUE(module.Loaded());
+        LONG result = module.Install(family.selector, DISPLAY_NAME);
+        EXPECT_EQ(static_cast<LONG>(c.expected), result)
+            << "expected " << Hex(static_cast<LONG>(c.expected)) << ", got " << Hex(result);
+        Expectation e = Complete(family, DISPLAY_NAME);
+        e.help = c.help;
+        e.library = c.library;
+        e.menu = !c.menuBlocked;
+        ExpectInstalled(media_.Path(), e);
+        if (c.menuBlocked) {
+            EXPECT_EQ("not a folder", ReadText(maker)) << "the blocking file was changed";
+        }
+    }
+}
+
+TEST_F(InstallTest, ReplacesAReadOnlyOlderExecutable)
+{
+    ASSERT_TRUE(MakeFolders(installFolder_));
+    std::string installed = installFolder_ + "\\arraymon.exe";
+    ASSERT_TRUE(WriteTextFile(installed, "older executable"));
+    ASSERT_TRUE(SetFileAttributesA(installed.c_str(), FILE_ATTRIBUTE_READONLY));
+    LoadedModule module(media_.Path());
+    ASSERT_TRUE(module.Loaded());
+    LONG result = module.Install(0, DISPLAY_NAME);
+    EXPECT_EQ(0, result) << "got " << Hex(result);
+    ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
+}
+
+TEST_F(InstallTest, GivesUpOnAToolThatIgnoresTheExitCommand)
+{
+    ToolWindowThread tool(DISPLAY_NAME, NEVER_CLOSE);
+    ASSERT_TRUE(tool.Ready());
+    LoadedModule module(media_.Path());
+    ASSERT_TRUE(module.Loaded());
+    EXPECT_EQ(-1, module.Install(0, DISPLAY_NAME));
+    EXPECT_EQ(1001, tool.Commands()) << "exit commands sent";
+    EXPECT_FALSE(PathExists(installFolder_)) << "the install folder was created";
+    ExpectNothingInstalled(installFolder_);
+}
+
+TEST_F(InstallTest, ReadsTheMediaAgainOnEachInstallOfOneLoad)
+{
+    LoadedModule module(media_.Path());
+    ASSERT_TRUE(module.Loaded());
+    LONG result = module.Install(0, DISPLAY_NAME);
+    ASSERT_EQ(0, result) << "got " << Hex(result);
+
+    // Newer media, then a second install in the same load.
+    const char* files[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
+                           "utility\\win2000-xp\\ctlBridge.dll"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("second ") + files[i]));
+    result = module.Install(0, DISPLAY_NAME);
+    EXPECT_EQ(0, result) << "second install: got " << Hex(result);
+    ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
+
+    // A refused selector leaves nothing behind for the next install.
+    EXPECT_EQ(-1, module.Install(2, DISPLAY_NAME));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("third ") + files[i]));
+    result = module.Install(0, DISPLAY_NAME);
+    EXPECT_EQ(0, result) << "install after a refused selector: got " << Hex(result);
+    ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
+}
+
+// The shell's answer for Program Files, replaced in the loaded DLL's imports.
+std::string g_programFilesAnswer; // "" : the shell cannot report it
+typedef BOOL(WINAPI* SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
+SpecialFolderFunction g_realSpecialFolder;
+
+BOOL WINAPI AnswerProgramFiles(HWND owner, LPSTR out, int id, BOOL create)
+{
+    if (id != CSIDL_PROGRAM_FILES)
+        return g_realSpecialFolder(owner, out, id, create);
+    if (g_programFilesAnswer.empty())
+        return FALSE;
+    lstrcpyA(out, g_programFilesAnswer.c_str());
+    return TRUE;
+}
+
+const char* g_windowsFolderAnswer;
+int g_windowsFolderCalls;
+
+UINT WINAPI AnswerWindowsFolder(LPSTR out, UINT size)
+{
+    ++g_windowsFolderCalls;
+    UINT length = static_cast<UINT>(lstrlenA(g_windowsFolderAnswer));
+    if (size <= length)
+        return length + 1;
+    lstrcpyA(out, g_windowsFolderAnswer);
+    return length;
+}
+
+// The Windows folder's drive decides; the second case shows that the
+// module does not just happen to land in the shell's own Program Files.
+// Program Files itself is there, as on any Windows drive.
+struct FallbackCase {
+    const char* windowsFolder;
+    const char* programFiles;
+    const char* installFolder;
+};
+
+const FallbackCase FALLBACK_CASES[] = {
+    {"C:\\WINDOWS", "C:\\Program Files", "C:\\Program Files\\Quenlo\\RAID"},
+    {"D:\\WINNT", "D:\\Program Files", "D:\\Program Files\\Quenlo\\RAID"},
+};
+
+TEST_F(InstallTest, UsesProgramFilesOnTheWindowsDriveWhenTheShellCannotReportIt)
+{
+    for (size_t i = 0; i < sizeof FALLBACK_CASES / sizeof FALLBACK_CASES[0]; ++i) {
+        const FallbackCase& c = FALLBACK_CASES[i];
+        SCOPED_TRACE(c.windowsFolder);
+        RemoveInstalledState();
+        ASSERT_TRUE(MakeFolders(c.programFiles));
+        LoadedModule module(media_.Path());
+        ASSERT_TRUE(module.Loaded());
+        LONG result;
+        {
+            g_programFilesAnswer = "";
+            g_windowsFolderAnswer = c.windowsFolder;
+            g_windowsFolderCalls = 0;
+            ImportPatch folders(module.Handle(), "shell32.dll", "SHGetSpecialFolderPathA",
+                                reinterpret_cast<void*>(AnswerProgramFiles));
+            ImportPatch windows(module.Handle(), "kernel32.dll", "GetWindowsDirectoryA",
+                                reinterpret_cast<void*>(AnswerWindowsFolder));
+            ASSERT_TRUE(folders.Active());
+            ASSERT_TRUE(windows.Active());
+            g_realSpecialFolder = folders.OriginalAs<SpecialFolderFunction>();
+            result = module.Install(0, DISPLAY_NAME);
+        }
+        EXPECT_EQ(0, result) << "got " << Hex(result);
+        EXPECT_LT(0, g_windowsFolderCalls) << "the Windows folder was never asked for";
+        Expectation e = Complete(XP_FAMILY, DISPLAY_NAME);
+        e.installFolder = c.installFolder;
+        ExpectInstalled(media_.Path(), e);
+        if (lstrcmpiA(installFolder_.c_str(), c.installFolder) != 0) {
+            EXPECT_FALSE(PathExists(installFolder_)) << "the shell's Program Files was used";
+        }
+    }
+}
+
+TEST_F(InstallTest, WritesNoShortcutWhenProgramFilesIsTooLongForTheInstallFolder)
+{
+    ScratchFolder parent("install-long-program-files");
+    // With "\Quenlo\RAID" the install folder would take 260 bytes.
+    std::string programFiles = parent / Repeat('p', 248 - parent.Path().size() - 1);
+    ASSERT_EQ(248u, programFiles.size());
+    LoadedModule module(media_.Path());
+    ASSERT_TRUE(module.Loaded());
+    LONG result;
+    {
+        g_programFilesAnswer = programFiles;
+        ImportPatch folders(module.Handle(), "shell32.dll", "SHGetSpecialFolderPathA",
+                            reinterpret_cast<void*>(AnswerProgramFiles));
+        ASSERT_TRUE(folders.Active());
+        g_realSpecialFolder = folders.OriginalAs<SpecialFolderFunction>();
+        result = module.Install(0, DISPLAY_NAME);
+    }
+    EXPECT_EQ(static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), result)
+        << "expected " << Hex(static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG)) << ", got "
+        << Hex(result);
+    EXPECT_EQ("{}", Join(ListFolder(parent.Path()))) << "created below the long Program Files";
+    ExpectNothingInstalled(installFolder_);
+}
+
+TEST(InstallAtDriveRootTest, FindsTheMediaBelowTheRootOfTheModulesDrive)
+{
+    RemoveInstalledState();
+    ASSERT_TRUE(IsFolder("D:\\")) << "the prefix has no D: drive";
+    ASSERT_FALSE(PathExists("D:\\utility")) << "D:\\utility is left over";
+    ASSERT_TRUE(MakeSampleMedia("D:"));
+    std::string installFolder = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+    {
+        LoadedModule module("D:");
+        ASSERT_TRUE(module.Loaded());
+        LONG result = module.Install(0, DISPLAY_NAME);
+        EXPECT_EQ(0, result) << "got " << Hex(result);
+        Expectation e = {installFolder, &XP_FAMILY, DISPLAY_NAME, true, true, true, true};
+        ExpectInstalled("D:", e);
+    }
+    RemoveTree("D:\\utility");
+    DeleteFileA("D:\\ArraymonSetup.dll");
+    RemoveInstalledState();
+}
+
+// The source folder's length, through the toolkit linked into this program:
+// a folder too long for the media paths is refused before the tool is asked
+// to close. A tool that never closes shows whether it was asked.
+struct SourceCase {
+    const char* what;
+    LONG selector;
+    size_t length; // of the source folder, 0 for none recorded
+    bool refused;
+};
+
+const SourceCase SOURCE_CASES[] = {
+    {"no source folder", 0, 0, true},
+    {"2000/XP, 240 bytes", 0, 240, false},
+    {"2000/XP, 241 bytes", 0, 241, true},
+    {"98/Me, 242 bytes", 1, 242, false},
+    {"98/Me, 243 bytes", 1, 243, true},
+    {"another selector, 251 bytes", 2, 251, false},
+    {"another selector, 252 bytes", 2, 252, true},
+};
+
+TEST(InstallSourceFolderTest, RefusesASourceFolderTooLongForTheMediaPathsBeforeClosing)
+{
+    RemoveInstalledState();
+    std::string installFolder = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+    for (size_t i = 0; i < sizeof SOURCE_CASES / sizeof SOURCE_CASES[0]; ++i) {
+        const SourceCase& c = SOURCE_CASES[i];
+        SCOPED_TRACE(c.what);
+        std::string source = c.length == 0 ? "" : "C:\\" + Repeat('s', c.length - 3);
+        memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+        memcpy(g_sourceFolder, source.c_str(), source.size());
+        ToolWindowThread tool(DISPLAY_NAME, NEVER_CLOSE);
+        ASSERT_TRUE(tool.Ready());
+        LONG selector = c.selector;
+        EXPECT_EQ(-1, InstallArraymon(0, &selector, DISPLAY_NAME));
+        EXPECT_EQ(c.refused ? 0 : 1001, tool.Commands()) << "exit commands sent";
+        EXPECT_EQ(source, std::string(g_sourceFolder)) << "the source folder was changed";
+        ExpectNothingInstalled(installFolder);
+    }
+    memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+}
+
+} // namespace
