@@ -19,7 +19,8 @@ static const IID PERSIST_FILE_INTERFACE = {
 static ResultCode BuildShortcutFolder(int id, const char* subfolder, char* folder)
 {
     if (id == 0) {
-        if (subfolder == 0)
+        // An empty folder would put the shortcut in the current drive's root.
+        if (subfolder == 0 || subfolder[0] == '\0')
             return RC_SHORTCUT_NO_FOLDER;
         return CopyPath(folder, PATH_CAPACITY, subfolder) ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
     }

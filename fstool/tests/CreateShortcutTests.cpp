@@ -576,6 +576,8 @@ TEST_F(CreateShortcutTest, RefusesWithoutCreatingAnything)
          TOOL_NAME, RC_SHORTCUT_NO_FOLDER, ""},
         {"identifier 0 without a folder", 0, false, "", "tool.exe", TOOL_NAME,
          RC_SHORTCUT_NO_FOLDER, ""},
+        {"identifier 0 with an empty folder", 0, true, "", "tool.exe", TOOL_NAME,
+         RC_SHORTCUT_NO_FOLDER, "C:\\" + std::string(TOOL_NAME) + ".lnk"},
         {"special folder and subfolder of 260 bytes", CSIDL_COMMON_PROGRAMS, true, longMenu,
          "tool.exe", TOOL_NAME, RC_SHORTCUT_PATH_TOO_LONG, menuBase + "\\ShortcutTest"},
         {"absolute folder of 260 bytes", 0, true, longAbsolute, "tool.exe", TOOL_NAME,
