@@ -19,7 +19,7 @@ namespace {
 
 const size_t GUARD = 40;
 
-// Replaces every "S" component marker "%S" in text with folder.
+// Replaces every marker %S in text with folder.
 std::string Expand(const std::string& text, const std::string& folder)
 {
     std::string out;
