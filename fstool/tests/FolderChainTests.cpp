@@ -1,0 +1,557 @@
+// Special-folder resolution, the Windows-folder fallback and folder-chain
+// creation: which folders are tested and created, in which order, and
+// what each fault gives. The exact calls are read back from the test
+// program's own imports.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fstool/FsTool.h"
+#include "fstool/tests/FsFakes.h"
+#include "testkit/CodePage.h"
+#include "testkit/TestFiles.h"
+
+namespace {
+
+const size_t GUARD = 40;
+
+// Replaces every marker %S in text with folder.
+std::string Expand(const std::string& text, const std::string& folder)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'S') {
+            out += folder;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ExpandAll(const char* const* texts, const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (; *texts != 0; ++texts)
+        out.push_back(Expand(*texts, folder));
+    return out;
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ExpectedCodePage(), GetACP()); }
+};
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+TEST_F(FolderTest, ResolveAsksTheShellWithoutOwnerOrCreation)
+{
+    const int ids[] = {CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_PROGRAMS,
+                       CSIDL_COMMON_STARTUP, CSIDL_WINDOWS, CSIDL_PROGRAM_FILES};
+    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) {
+        std::string expected = ShellFolder(ids[i]);
+        ASSERT_FALSE(expected.empty()) << "the prefix resolves id " << ids[i];
+        char out[PATH_CAPACITY];
+        bool resolved;
+        ShellFake shell;
+        ASSERT_TRUE(shell.Active());
+        shell.passThrough = true;
+        {
+            WindowsFolderFake windows("X:\\never");
+            resolved = ResolveSpecialFolder(ids[i], out);
+            EXPECT_EQ(0, windows.calls) << "id " << ids[i] << ": no fallback after the shell answered";
+        }
+        EXPECT_TRUE(resolved) << "id " << ids[i];
+        EXPECT_EQ(expected, out) << "id " << ids[i];
+        ASSERT_EQ(1u, shell.calls.size()) << "id " << ids[i];
+        EXPECT_EQ(ids[i], shell.calls[0].id);
+        EXPECT_EQ(static_cast<HWND>(0), shell.calls[0].owner) << "id " << ids[i];
+        EXPECT_EQ(FALSE, shell.calls[0].create) << "id " << ids[i] << ": the shell must not create";
+    }
+}
+
+struct FallbackCase {
+    int id;
+    const char* windowsFolder; // 0: the Windows folder cannot be read
+    int result;                // of ResolveFallbackFolder
+    const char* folder;        // what out holds afterwards when result is 1
+    UINT codePage;             // 0: any
+};
+
+const FallbackCase FALLBACK_CASES[] = {
+    {CSIDL_PROGRAM_FILES, "C:\\windows", 1, "C:\\Program Files", 0},
+    {CSIDL_WINDOWS, "C:\\windows", 1, "C:\\windows", 0},
+    // A Windows folder on drive D: puts Program Files at the root of D:.
+    {CSIDL_PROGRAM_FILES, "D:\\WINNT", 1, "D:\\Program Files", 0},
+    {CSIDL_WINDOWS, "D:\\WINNT", 1, "D:\\WINNT", 0},
+    // Only the drive is taken, never the machine's own Program Files.
+    {CSIDL_PROGRAM_FILES, "E:\\", 1, "E:\\Program Files", 0},
+    {CSIDL_PROGRAM_FILES, "E:", 1, "E:\\Program Files", 0},
+    {CSIDL_PROGRAMS, "D:\\WINNT", 0, 0, 0},
+    {CSIDL_STARTUP, "D:\\WINNT", 0, 0, 0},
+    {CSIDL_COMMON_PROGRAMS, "D:\\WINNT", 0, 0, 0},
+    {CSIDL_COMMON_STARTUP, "D:\\WINNT", 0, 0, 0},
+    {0, "D:\\WINNT", 0, 0, 0},
+    {0x7F, "D:\\WINNT", 0, 0, 0},
+    // An unreadable Windows folder leaves the zero-filled buffer empty.
+    {CSIDL_PROGRAM_FILES, 0, 1, "\\Program Files", 0},
+    {CSIDL_WINDOWS, 0, 1, "", 0},
+    {CSIDL_PROGRAMS, 0, 0, 0, 0},
+    // The two-byte drive copy never cuts a double-byte character.
+    {CSIDL_PROGRAM_FILES, "A\x95\x5C\\x", 1, "A\\Program Files", 932},
+    {CSIDL_PROGRAM_FILES, "A\x95\x5C\\x", 1, "A\x95\\Program Files", 1252},
+    {CSIDL_PROGRAM_FILES, "\x95\x5C\\x", 1, "\x95\x5C\\Program Files", 0},
+};
+
+TEST_F(FolderTest, FallbackKnowsTheWindowsFolderAndProgramFilesOnly)
+{
+    for (size_t i = 0; i < sizeof FALLBACK_CASES / sizeof FALLBACK_CASES[0]; ++i) {
+        const FallbackCase& c = FALLBACK_CASES[i];
+        if (c.codePage != 0 && c.codePage != GetACP())
+            continue;
+        SCOPED_TRACE(testing::Message() << "case " << i << ": id " << c.id << ", Windows folder \""
+                                        << (c.windowsFolder ? c.windowsFolder : "(unreadable)")
+                                        << "\"");
+        char out[PATH_CAPACITY + GUARD];
+        memset(out, 'Z', sizeof out);
+        int result;
+        int reads;
+        {
+            WindowsFolderFake windows(c.windowsFolder ? c.windowsFolder : "");
+            ASSERT_TRUE(windows.Active());
+            windows.unreadable = c.windowsFolder == 0;
+            result = ResolveFallbackFolder(c.id, out);
+            reads = windows.calls;
+        }
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(1, reads) << "the Windows folder is read once for every identifier";
+        if (c.result == 1) {
+            EXPECT_STREQ(c.folder, out);
+        } else {
+            for (size_t b = 0; b < sizeof out; ++b)
+                ASSERT_EQ('Z', out[b]) << "byte " << b << ": out must stay untouched";
+        }
+        for (size_t b = PATH_CAPACITY; b < sizeof out; ++b)
+            ASSERT_EQ('Z', out[b]) << "byte " << b << " past the 260-byte buffer was written";
+
+        // The same through ResolveSpecialFolder when the shell fails.
+        char resolved[PATH_CAPACITY];
+        bool ok;
+        {
+            ShellFake shell;
+            ASSERT_TRUE(shell.Active());
+            WindowsFolderFake windows(c.windowsFolder ? c.windowsFolder : "");
+            windows.unreadable = c.windowsFolder == 0;
+            ok = ResolveSpecialFolder(c.id, resolved);
+            EXPECT_EQ(1u, shell.calls.size()) << "the shell is asked first, once";
+        }
+        EXPECT_EQ(c.result == 1, ok);
+        if (ok && c.result == 1) {
+            EXPECT_STREQ(c.folder, resolved);
+        }
+    }
+}
+
+TEST_F(FolderTest, FallbackCopiesAWindowsFolderOf259Bytes)
+{
+    std::string longest = "C:\\" + Repeat('w', 256);
+    ASSERT_EQ(259u, longest.size());
+    char out[PATH_CAPACITY + GUARD];
+    memset(out, 'Z', sizeof out);
+    int result;
+    {
+        WindowsFolderFake windows(longest);
+        result = ResolveFallbackFolder(CSIDL_WINDOWS, out);
+    }
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(longest, out);
+    for (size_t b = PATH_CAPACITY; b < sizeof out; ++b)
+        ASSERT_EQ('Z', out[b]) << "byte " << b << " past the 260-byte buffer was written";
+}
+
+// ---------------------------------------------------------------------------
+// Chains at absolute paths (identifier 0) and below a scripted special folder
+
+struct ChainCase {
+    const char* name;
+    int id;                     // 0, or CSIDL_COMMON_PROGRAMS answered with %S\special
+    const char* path;           // %S: the scratch folder
+    const char* existing[3];    // made first below %S; a trailing "|file" makes a file
+    const char* refused[3];     // folders whose creation fails
+    bool makeRefusedAnyway;     // ... although the folder is made
+    ResultCode result;
+    const char* tested[7];      // GetFileAttributesA, in order
+    const char* created[5];     // CreateDirectoryA, in order
+    const char* present[4];     // folders that exist afterwards
+    const char* absent[3];      // paths that do not exist afterwards
+    UINT codePage;
+};
+
+#define NONE {0}
+
+const ChainCase CHAIN_CASES[] = {
+    {"two missing folders, outer first", 0, "%S\\a\\b", NONE, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, {"%S\\a", "%S\\a\\b", 0},
+     {"%S\\a\\b", 0}, NONE, 0},
+    {"doubled and trailing backslashes", 0, "%S\\\\a\\\\\\b\\\\", NONE, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, {"%S\\a", "%S\\a\\b", 0},
+     {"%S\\a\\b", 0}, NONE, 0},
+    {"empty path", 0, "", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0},
+    {"backslashes only", 0, "\\\\\\", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0},
+    {"every folder exists", 0, "%S\\a\\b", {"a\\b", 0}, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, NONE, {"%S\\a\\b", 0}, NONE, 0},
+    {"a file in the middle", 0, "%S\\f\\x", {"f|file", 0}, NONE, false, RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", "%S\\f\\x", 0}, {"%S\\f\\x", 0}, NONE,
+     {"%S\\f\\x", 0}, 0},
+    {"a file as the last component", 0, "%S\\f", {"f|file", 0}, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", 0}, NONE, NONE, NONE, 0},
+    {"first missing folder refused: deeper ones still tried", 0, "%S\\a\\b\\c", NONE,
+     {"%S\\a", 0}, false, RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, NONE, {"%S\\a", 0}, 0},
+    {"a later success never clears an earlier failure", 0, "%S\\a\\b\\c", NONE, {"%S\\a", 0},
+     true, RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a\\b\\c", 0}, NONE, 0},
+    {"middle folder refused", 0, "%S\\a\\b\\c", NONE, {"%S\\a\\b", 0}, false,
+     RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a", 0}, {"%S\\a\\b", 0}, 0},
+    {"a drive that does not exist", 0, "Q:\\a\\b", NONE, NONE, false, RC_CHAIN_CREATE_FAILED,
+     {"Q:", "Q:\\a", "Q:\\a\\b", 0}, {"Q:", "Q:\\a", "Q:\\a\\b", 0}, NONE, NONE, 0},
+    // Below a special folder, which itself is never tested or created.
+    {"below a special folder", CSIDL_COMMON_PROGRAMS, "x\\y", {"special", 0}, NONE, false, 0,
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x", "%S\\special\\x\\y", 0},
+     {"%S\\special\\x\\y", 0}, NONE, 0},
+    {"below a special folder, leading backslash", CSIDL_COMMON_PROGRAMS, "\\x\\y", {"special", 0},
+     NONE, false, 0, {"%S\\special\\x", "%S\\special\\x\\y", 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0},
+    {"below a special folder, doubled backslashes", CSIDL_COMMON_PROGRAMS, "\\\\x\\\\y\\",
+     {"special", 0}, NONE, false, 0, {"%S\\special\\x", "%S\\special\\x\\y", 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0},
+    {"below a special folder, empty path", CSIDL_COMMON_PROGRAMS, "", {"special", 0}, NONE, false,
+     0, NONE, NONE, NONE, NONE, 0},
+    {"below a special folder, backslashes only", CSIDL_COMMON_PROGRAMS, "\\\\", {"special", 0},
+     NONE, false, 0, NONE, NONE, NONE, NONE, 0},
+    {"below a missing special folder", CSIDL_COMMON_PROGRAMS, "x\\y", NONE, NONE, false,
+     RC_CHAIN_CREATE_FAILED, {"%S\\special\\x", "%S\\special\\x\\y", 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, NONE, {"%S\\special", 0}, 0},
+    // 0x95 0x5C is one character of code page 932 whose trail byte is a
+    // backslash; under 1252 it is a bullet and a separator.
+    {"a folder ending in a 0x5C trail byte", 0, "%S\\\x95\x5C\\sub\\\x95\x5C", NONE, NONE, false,
+     0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\\x95\x5C", "%S\\\x95\x5C\\sub",
+      "%S\\\x95\x5C\\sub\\\x95\x5C", 0},
+     {"%S\\\x95\x5C", "%S\\\x95\x5C\\sub", "%S\\\x95\x5C\\sub\\\x95\x5C", 0},
+     {"%S\\\x95\x5C\\sub\\\x95\x5C", 0}, NONE, 932},
+    {"the same bytes under code page 1252", 0, "%S\\\x95\x5C\\sub\\\x95\x5C", NONE, NONE, false,
+     0, {"C:", "C:\\arraymon-tests", "%S", "%S\\\x95", "%S\\\x95\\sub", "%S\\\x95\\sub\\\x95", 0},
+     {"%S\\\x95", "%S\\\x95\\sub", "%S\\\x95\\sub\\\x95", 0}, {"%S\\\x95\\sub\\\x95", 0}, NONE,
+     1252},
+    {"below a special folder ending in a 0x5C trail byte", CSIDL_COMMON_PROGRAMS,
+     "\x95\x5C\\x", {"special", 0}, NONE, false, 0,
+     {"%S\\special\\\x95\x5C", "%S\\special\\\x95\x5C\\x", 0},
+     {"%S\\special\\\x95\x5C", "%S\\special\\\x95\x5C\\x", 0}, {"%S\\special\\\x95\x5C\\x", 0},
+     NONE, 932},
+};
+
+TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
+{
+    for (size_t i = 0; i < sizeof CHAIN_CASES / sizeof CHAIN_CASES[0]; ++i) {
+        const ChainCase& c = CHAIN_CASES[i];
+        if (c.codePage != 0 && c.codePage != GetACP())
+            continue;
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.name);
+        ScratchFolder scratch("chain");
+        const std::string& s = scratch.Path();
+        for (const char* const* e = c.existing; *e != 0; ++e) {
+            std::string entry = *e;
+            size_t bar = entry.find('|');
+            if (bar != std::string::npos)
+                ASSERT_TRUE(WriteTextFile(s + "\\" + entry.substr(0, bar), "file"));
+            else
+                ASSERT_TRUE(MakeFolders(s + "\\" + entry));
+        }
+        std::string path = Expand(c.path, s);
+        std::vector<char> input(path.begin(), path.end());
+        input.push_back('\0');
+
+        ResultCode result;
+        std::vector<std::string> tested;
+        std::vector<std::string> created;
+        size_t longest;
+        {
+            ShellFake shell;
+            shell.answers[CSIDL_COMMON_PROGRAMS] = s + "\\special";
+            FileCallLog log;
+            ASSERT_TRUE(log.ChainActive());
+            std::vector<std::string> refused = ExpandAll(c.refused, s);
+            log.refuse.insert(refused.begin(), refused.end());
+            if (c.makeRefusedAnyway)
+                log.makeAnyway.insert(refused.begin(), refused.end());
+            result = CreateFolderChain(c.id, &input[0]);
+            tested = log.PathsOf("attr");
+            created = log.PathsOf("mkdir");
+            longest = log.longestPath;
+        }
+        EXPECT_EQ(c.result, result) << std::hex << "expected 0x" << c.result << ", got 0x" << result;
+        EXPECT_EQ(ExpandAll(c.tested, s), tested) << "tested:" << JoinLines(tested);
+        EXPECT_EQ(ExpandAll(c.created, s), created) << "created:" << JoinLines(created);
+        EXPECT_EQ(path, std::string(&input[0])) << "the path is only read";
+        EXPECT_LE(longest, 259u);
+        for (const char* const* p = c.present; *p != 0; ++p)
+            EXPECT_TRUE(IsFolder(Expand(*p, s))) << "expected the folder " << Expand(*p, s);
+        for (const char* const* p = c.absent; *p != 0; ++p)
+            EXPECT_FALSE(IsFolder(Expand(*p, s))) << "expected no folder " << Expand(*p, s);
+        if (c.id == 0 && c.tested[0] == 0) {
+            EXPECT_EQ(c.existing[0] ? 1u : 0u, ListFolder(s).size()) << "nothing may be created";
+        }
+    }
+}
+
+TEST_F(FolderTest, ChainOfUnresolvedIdentifierTouchesNothing)
+{
+    // The shell knows none of them; only 36 and 38 have a fallback.
+    const int ids[] = {CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_PROGRAMS,
+                       CSIDL_COMMON_STARTUP, 0x7F};
+    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) {
+        ResultCode result;
+        size_t calls;
+        {
+            ShellFake shell;
+            ASSERT_TRUE(shell.Active());
+            FileCallLog log;
+            result = CreateFolderChain(ids[i], "Quenlo\\RAID");
+            calls = log.calls.size();
+        }
+        EXPECT_EQ(RC_CHAIN_UNRESOLVED, result) << std::hex << "id " << ids[i] << ": got 0x" << result;
+        EXPECT_EQ(0u, calls) << "id " << ids[i] << ": nothing may be examined or created";
+    }
+    // An identifier the real shell does not know.
+    FileCallLog log;
+    EXPECT_EQ(RC_CHAIN_UNRESOLVED, CreateFolderChain(0x7F, "Quenlo\\RAID"));
+    EXPECT_EQ(0u, log.calls.size());
+}
+
+TEST_F(FolderTest, ChainBelowAShellFailureUsesTheFallback)
+{
+    // The shell fails for 36 and 38; the fallback gives the Windows folder
+    // and Program Files at the root of its drive.
+    ScratchFolder scratch("chain-fallback");
+    const std::string windowsFolder = scratch.Path() + "\\win";
+    ASSERT_TRUE(MakeFolders(windowsFolder));
+    ResultCode result;
+    std::vector<std::string> created;
+    {
+        ShellFake shell;
+        WindowsFolderFake windows(windowsFolder);
+        FileCallLog log;
+        result = CreateFolderChain(CSIDL_WINDOWS, "x\\y");
+        created = log.PathsOf("mkdir");
+    }
+    EXPECT_EQ(RC_SUCCESS, result);
+    std::vector<std::string> expected;
+    expected.push_back(windowsFolder + "\\x");
+    expected.push_back(windowsFolder + "\\x\\y");
+    EXPECT_EQ(expected, created) << "created:" << JoinLines(created);
+    EXPECT_TRUE(IsFolder(windowsFolder + "\\x\\y"));
+}
+
+// Program Files on drive D: of the prefix, made for the test when missing.
+class DriveDTest : public FolderTest {
+protected:
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        ASSERT_TRUE(IsFolder("D:\\")) << "the test prefix maps a D: drive";
+        madeProgramFiles_ = !PathExists("D:\\Program Files");
+        RemoveTree("D:\\Program Files\\Quenlo");
+    }
+    void TearDown() override
+    {
+        RemoveTree("D:\\Program Files\\Quenlo");
+        if (madeProgramFiles_)
+            RemoveDirectoryA("D:\\Program Files");
+    }
+    bool madeProgramFiles_;
+};
+
+TEST_F(DriveDTest, WindowsOnDriveDPutsTheChainBelowDProgramFiles)
+{
+    for (int withProgramFiles = 0; withProgramFiles < 2; ++withProgramFiles) {
+        SCOPED_TRACE(withProgramFiles ? "D:\\Program Files exists" : "D:\\Program Files missing");
+        if (withProgramFiles)
+            ASSERT_TRUE(MakeFolders("D:\\Program Files"));
+        else if (madeProgramFiles_)
+            RemoveDirectoryA("D:\\Program Files");
+        if (!withProgramFiles && PathExists("D:\\Program Files"))
+            continue; // the prefix has its own; the missing case cannot be made
+        char resolved[PATH_CAPACITY];
+        bool ok;
+        ResultCode result;
+        std::vector<std::string> tested;
+        {
+            ShellFake shell;
+            WindowsFolderFake windows("D:\\WINDOWS");
+            FileCallLog log;
+            ok = ResolveSpecialFolder(CSIDL_PROGRAM_FILES, resolved);
+            result = CreateFolderChain(CSIDL_PROGRAM_FILES, "Quenlo\\RAID");
+            tested = log.PathsOf("attr");
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_STREQ("D:\\Program Files", resolved);
+        std::vector<std::string> expected;
+        expected.push_back("D:\\Program Files\\Quenlo");
+        expected.push_back("D:\\Program Files\\Quenlo\\RAID");
+        EXPECT_EQ(expected, tested) << "tested:" << JoinLines(tested);
+        if (withProgramFiles) {
+            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+            EXPECT_TRUE(IsFolder("D:\\Program Files\\Quenlo\\RAID"));
+        } else {
+            // The special folder itself is never created.
+            EXPECT_EQ(RC_CHAIN_CREATE_FAILED, result) << std::hex << "got 0x" << result;
+            EXPECT_FALSE(PathExists("D:\\Program Files"));
+        }
+    }
+}
+
+// The real Program Files folder of the prefix.
+class ProgramFilesTest : public FolderTest {
+protected:
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        programFiles_ = ShellFolder(CSIDL_PROGRAM_FILES);
+        ASSERT_FALSE(programFiles_.empty());
+        RemoveTree(programFiles_ + "\\Quenlo");
+    }
+    void TearDown() override { RemoveTree(programFiles_ + "\\Quenlo"); }
+    std::string programFiles_;
+};
+
+TEST_F(ProgramFilesTest, WithAndWithoutLeadingBackslashGiveTheSameFolders)
+{
+    const char* const paths[] = {"Quenlo\\RAID", "\\Quenlo\\RAID"};
+    std::vector<std::string> expected;
+    expected.push_back(programFiles_ + "\\Quenlo");
+    expected.push_back(programFiles_ + "\\Quenlo\\RAID");
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[i]);
+        RemoveTree(programFiles_ + "\\Quenlo");
+        for (int round = 0; round < 2; ++round) {
+            ResultCode result;
+            std::vector<std::string> tested;
+            std::vector<std::string> created;
+            {
+                FileCallLog log;
+                result = CreateFolderChain(CSIDL_PROGRAM_FILES, paths[i]);
+                tested = log.PathsOf("attr");
+                created = log.PathsOf("mkdir");
+            }
+            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "round " << round << ": got 0x" << result;
+            EXPECT_EQ(expected, tested) << "tested:" << JoinLines(tested);
+            // A chain that exists is left alone.
+            EXPECT_EQ(round == 0 ? expected : std::vector<std::string>(), created)
+                << "round " << round << ", created:" << JoinLines(created);
+            EXPECT_TRUE(IsFolder(programFiles_ + "\\Quenlo\\RAID"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths at the 259/260-byte boundary
+
+TEST_F(FolderTest, ChainAtAnAbsolutePathFitsAt259Bytes)
+{
+    ScratchFolder scratch("chain-long");
+    const std::string& s = scratch.Path();
+    for (size_t total = 259; total <= 261; ++total) {
+        SCOPED_TRACE(testing::Message() << "a chain of " << total << " bytes");
+        RemoveTree(s + "\\" + Repeat('a', 200));
+        std::string path = s + "\\" + Repeat('a', 200) + "\\";
+        path += Repeat('b', total - path.size());
+        ASSERT_EQ(total, path.size());
+        std::vector<char> input(path.begin(), path.end());
+        input.push_back('\0');
+        ResultCode result;
+        size_t calls;
+        size_t longest;
+        {
+            FileCallLog log;
+            result = CreateFolderChain(0, &input[0]);
+            calls = log.calls.size();
+            longest = log.longestPath;
+        }
+        EXPECT_EQ(path, std::string(&input[0]));
+        if (total == 259) {
+            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+            EXPECT_TRUE(IsFolder(path));
+            EXPECT_EQ(259u, longest);
+        } else {
+            EXPECT_EQ(RC_CHAIN_PATH_TOO_LONG, result) << std::hex << "got 0x" << result;
+            EXPECT_EQ(0u, calls) << "a chain that does not fit touches nothing";
+            EXPECT_TRUE(ListFolder(s).empty()) << "no cut-down part of the chain may be created";
+        }
+    }
+    // Doubled separators would collapse into a chain that fits, but the path
+    // itself does not fit its buffer.
+    std::string doubled = s + "\\\\\\\\" + Repeat('c', 100) + "\\\\\\\\";
+    doubled += Repeat('d', 260 - doubled.size());
+    ASSERT_EQ(260u, doubled.size());
+    EXPECT_EQ(RC_CHAIN_PATH_TOO_LONG, CreateFolderChain(0, doubled.c_str()));
+    EXPECT_TRUE(ListFolder(s).empty());
+}
+
+TEST_F(FolderTest, ChainBelowASpecialFolderFitsAt259Bytes)
+{
+    ScratchFolder scratch("chain-long-special");
+    const std::string special = scratch.Path() + "\\" + Repeat('s', 180);
+    ASSERT_TRUE(MakeFolders(special));
+    // special + "\" + chain, with and without the chain's leading backslash.
+    for (int leading = 0; leading < 2; ++leading) {
+        for (size_t total = 259; total <= 260; ++total) {
+            SCOPED_TRACE(testing::Message() << "special folder, backslash and chain: " << total
+                                            << " bytes" << (leading ? ", leading backslash" : ""));
+            RemoveTree(special + "\\x");
+            std::string chain = "x\\";
+            chain += Repeat('y', total - special.size() - 1 - chain.size());
+            std::string path = (leading ? "\\" : "") + chain;
+            ResultCode result;
+            size_t calls;
+            {
+                ShellFake shell;
+                shell.answers[CSIDL_COMMON_STARTUP] = special;
+                FileCallLog log;
+                result = CreateFolderChain(CSIDL_COMMON_STARTUP, path.c_str());
+                calls = log.calls.size();
+            }
+            if (total == 259) {
+                EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+                EXPECT_TRUE(IsFolder(special + "\\" + chain));
+            } else {
+                EXPECT_EQ(RC_CHAIN_PATH_TOO_LONG, result) << std::hex << "got 0x" << result;
+                EXPECT_EQ(0u, calls);
+                EXPECT_FALSE(PathExists(special + "\\x"));
+            }
+        }
+    }
+    // A special folder of 258 bytes takes the backslash; one of 259 does not.
+    for (size_t length = 258; length <= 259; ++length) {
+        ShellFake shell;
+        shell.answers[CSIDL_COMMON_STARTUP] = "C:\\" + Repeat('s', length - 3);
+        FileCallLog log;
+        ResultCode result = CreateFolderChain(CSIDL_COMMON_STARTUP, "");
+        EXPECT_EQ(length == 258 ? RC_SUCCESS : RC_CHAIN_PATH_TOO_LONG, result)
+            << std::hex << "special folder of " << std::dec << length << " bytes: got 0x"
+            << std::hex << result;
+        EXPECT_EQ(0u, log.calls.size());
+    }
+}
+
+} // namespace
