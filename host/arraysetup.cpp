@@ -21,6 +21,7 @@
 
 #include "entry/ArraymonSetup.h"
 #include "fstool/ResultCodes.h"
+#include "testkit/Shortcuts.h"
 
 namespace {
 
@@ -340,51 +341,6 @@ void ShowFile(const std::string& folder, const char* file, const std::string& me
         ++tally->inPlace;
     else
         ++tally->different;
-}
-
-struct ShortcutFields {
-    std::string target;
-    std::string workingFolder;
-    std::string description;
-};
-
-const CLSID SHELL_LINK_CLASS = {
-    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID SHELL_LINK_INTERFACE = {
-    0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID PERSIST_FILE_INTERFACE = {
-    0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-// Reads a .lnk back through the shell-link object (COM is initialised by
-// the caller).
-bool ReadShortcut(const std::string& path, ShortcutFields* fields)
-{
-    bool ok = false;
-    IShellLinkA* link = 0;
-    if (FAILED(CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER, SHELL_LINK_INTERFACE,
-                                reinterpret_cast<void**>(&link))))
-        return false;
-    IPersistFile* file = 0;
-    if (SUCCEEDED(link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file)))) {
-        WCHAR wide[MAX_PATH];
-        if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) != 0 &&
-            SUCCEEDED(file->Load(wide, STGM_READ))) {
-            char text[1024];
-            text[0] = '\0';
-            link->GetPath(text, sizeof text, 0, SLGP_RAWPATH);
-            fields->target = text;
-            text[0] = '\0';
-            link->GetWorkingDirectory(text, sizeof text);
-            fields->workingFolder = text;
-            text[0] = '\0';
-            link->GetDescription(text, sizeof text);
-            fields->description = text;
-            ok = true;
-        }
-        file->Release();
-    }
-    link->Release();
-    return ok;
 }
 
 // A field as read, with what was expected when it differs. Paths compare

@@ -5,26 +5,19 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-static const CLSID SHELL_LINK_CLASS = {
-    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const IID SHELL_LINK_INTERFACE = {
-    0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const IID PERSIST_FILE_INTERFACE = {
-    0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 bool ReadShortcut(const std::string& path, ShortcutFields* fields)
 {
     HRESULT initialised = CoInitialize(0);
     bool ok = false;
     IShellLinkA* link = 0;
-    if (SUCCEEDED(CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER, SHELL_LINK_INTERFACE,
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                    reinterpret_cast<void**>(&link)))) {
         IPersistFile* file = 0;
-        if (SUCCEEDED(link->QueryInterface(PERSIST_FILE_INTERFACE,
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile,
                                            reinterpret_cast<void**>(&file)))) {
             WCHAR wide[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+            if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) != 0 &&
+                SUCCEEDED(file->Load(wide, STGM_READ))) {
                 char text[1024];
                 text[0] = '\0';
                 link->GetPath(text, sizeof text, 0, SLGP_RAWPATH);

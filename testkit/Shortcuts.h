@@ -1,4 +1,5 @@
-// Test helper: reads a written shortcut back through the shell-link object.
+// Reads a written shortcut back through the shell-link object: for the
+// tests and for the setup host's status report.
 #ifndef ARRAYMON_TESTKIT_SHORTCUTS_H
 #define ARRAYMON_TESTKIT_SHORTCUTS_H
 
