@@ -14,16 +14,16 @@ struct CopyWork {
 
 // Builds the source and destination paths of name; false when either does
 // not fit, and then neither is used.
-static bool FormatFilePaths(CopyWork* context, const char* name)
+static bool FormatFilePaths(CopyWork* work, const char* name)
 {
-    return FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", name) &&
-           FormatPath(context->destinationPath, PATH_CAPACITY, context->destinationFolder, "",
+    return FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", name) &&
+           FormatPath(work->destinationPath, PATH_CAPACITY, work->destinationFolder, "",
                       name);
 }
 
-static ResultCode BuildDestinationFolder(CopyWork* context, int id, const char* subpath)
+static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
 {
-    char* folder = context->destinationFolder;
+    char* folder = work->destinationFolder;
     if (id == 0) {
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
@@ -39,49 +39,49 @@ static ResultCode BuildDestinationFolder(CopyWork* context, int id, const char* 
     return RC_SUCCESS;
 }
 
-static ResultCode CopyListedFiles(CopyWork* context, const char* const* list)
+static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
 {
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
-        if (!FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", *entry)) {
+        if (!FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
-        if (GetFileAttributesA(context->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+        if (GetFileAttributesA(work->sourcePath) == INVALID_FILE_ATTRIBUTES) {
             result = RC_COPY_FILE_MISSING;
             continue;
         }
-        if (!FormatPath(context->destinationPath, PATH_CAPACITY, context->destinationFolder, "",
+        if (!FormatPath(work->destinationPath, PATH_CAPACITY, work->destinationFolder, "",
                         *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         // Makes a read-only copy at the destination replaceable; fails
         // harmlessly when there is none yet.
-        SetFileAttributesA(context->destinationPath, FILE_ATTRIBUTE_NORMAL);
-        if (CopyFileA(context->sourcePath, context->destinationPath, FALSE) == FALSE)
+        SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL);
+        if (CopyFileA(work->sourcePath, work->destinationPath, FALSE) == FALSE)
             result = RC_COPY_FILE_FAILED;
     }
     return result;
 }
 
-static ResultCode CopyPatternMatches(CopyWork* context, const char* const* list)
+static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
 {
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
-        if (!FormatPath(context->sourcePath, PATH_CAPACITY, context->originFolder, "\\", *entry)) {
+        if (!FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(context->sourcePath, &found);
+        HANDLE search = FindFirstFileA(work->sourcePath, &found);
         if (search == INVALID_HANDLE_VALUE) {
             result = RC_COPY_FILE_MISSING;
             continue;
         }
         do {
-            if (FormatFilePaths(context, found.cFileName))
-                CopyFileA(context->sourcePath, context->destinationPath, TRUE);
+            if (FormatFilePaths(work, found.cFileName))
+                CopyFileA(work->sourcePath, work->destinationPath, TRUE);
             else
                 result = RC_COPY_PATH_TOO_LONG;
         } while (FindNextFileA(search, &found) != FALSE);
@@ -99,19 +99,19 @@ static HANDLE OpenFolderSearch(const char* folder, WIN32_FIND_DATAA* found, bool
     return FindFirstFileA(pattern, found);
 }
 
-static ResultCode CopyFolderFiles(CopyWork* context)
+static ResultCode CopyFolderFiles(CopyWork* work)
 {
     WIN32_FIND_DATAA found;
     bool tooLong = false;
-    HANDLE search = OpenFolderSearch(context->originFolder, &found, &tooLong);
+    HANDLE search = OpenFolderSearch(work->originFolder, &found, &tooLong);
     if (search == INVALID_HANDLE_VALUE)
         return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
     ResultCode result = RC_SUCCESS;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
-        if (FormatFilePaths(context, found.cFileName))
-            CopyFileA(context->sourcePath, context->destinationPath, TRUE);
+        if (FormatFilePaths(work, found.cFileName))
+            CopyFileA(work->sourcePath, work->destinationPath, TRUE);
         else
             result = RC_COPY_PATH_TOO_LONG;
     } while (FindNextFileA(search, &found) != FALSE);
@@ -119,16 +119,16 @@ static ResultCode CopyFolderFiles(CopyWork* context)
     return result;
 }
 
-static ResultCode CopyFolderTree(CopyWork* context, int id, const char* subpath)
+static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSet(id, subpath, context->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyFileSet(id, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
     bool tooLong = false;
-    HANDLE search = OpenFolderSearch(context->originFolder, &found, &tooLong);
+    HANDLE search = OpenFolderSearch(work->originFolder, &found, &tooLong);
     if (search == INVALID_HANDLE_VALUE)
         return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
     // The last subfolder's result stands, 0 included; only a refusal of a
@@ -139,9 +139,9 @@ static ResultCode CopyFolderTree(CopyWork* context, int id, const char* subpath)
             continue;
         char childDestination[PATH_CAPACITY];
         char childOrigin[PATH_CAPACITY];
-        if (!FormatPath(childDestination, PATH_CAPACITY, context->destinationFolder, "",
+        if (!FormatPath(childDestination, PATH_CAPACITY, work->destinationFolder, "",
                         found.cFileName) ||
-            !FormatPath(childOrigin, PATH_CAPACITY, context->originFolder, "\\", found.cFileName)) {
+            !FormatPath(childOrigin, PATH_CAPACITY, work->originFolder, "\\", found.cFileName)) {
             refused = true;
             continue;
         }
@@ -161,21 +161,21 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     if (CreateFolderChain(id, subpath) != RC_SUCCESS)
         return RC_COPY_CHAIN_FAILED;
 
-    CopyWork context;
-    context.originFolder = originFolder;
-    ResultCode built = BuildDestinationFolder(&context, id, subpath);
+    CopyWork work;
+    work.originFolder = originFolder;
+    ResultCode built = BuildDestinationFolder(&work, id, subpath);
     if (built != RC_SUCCESS)
         return built;
 
     switch (mode) {
     case COPY_LISTED_FILES:
-        return CopyListedFiles(&context, list);
+        return CopyListedFiles(&work, list);
     case COPY_PATTERNS:
-        return CopyPatternMatches(&context, list);
+        return CopyPatternMatches(&work, list);
     case COPY_FOLDER_FILES:
-        return CopyFolderFiles(&context);
+        return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&context, id, subpath);
+        return CopyFolderTree(&work, id, subpath);
     default:
         return RC_COPY_BAD_MODE;
     }
