@@ -288,12 +288,12 @@ void TreeFigures(int runs)
         attributes.push_back(Now() - start);
     }
     BareRemove(lists);
-    printf("  where the time goes beyond the bare loops:\n");
-    printf("    %u GetFileAttributesA of the folder chains   %9.1f ms\n",
+    printf("  where the time goes beyond the bare loops (figures 1 and 2):\n");
+    printf("    copy: %u GetFileAttributesA of the folder chains      %9.1f ms\n",
            static_cast<unsigned>(prefixes.size()), Median(chains));
-    printf("    two listings of each of %u folders           %9.1f ms\n",
+    printf("    copy: two listings of each of %u folders (removal: one) %6.1f ms\n",
            static_cast<unsigned>(searches.size()), Median(listings));
-    printf("    GetFileAttributesA of each of %u entries    %9.1f ms\n",
+    printf("    removal: GetFileAttributesA of each of %u entries  %9.1f ms\n",
            static_cast<unsigned>(lists.fileCopies.size() + lists.createFolders.size()),
            Median(attributes));
 
