@@ -13,7 +13,7 @@ void RecordSourceFolder(void* module)
     if (length == 0 || length >= PATH_CAPACITY) {
         // Unreadable or cut short (perhaps without a terminator): a cut name
         // names another folder, so the source folder stays unknown.
-        memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+        ZeroMemory(g_sourceFolder, sizeof g_sourceFolder);
         return;
     }
     uint32_t capacity = PATH_CAPACITY;
