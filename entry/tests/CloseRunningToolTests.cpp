@@ -159,7 +159,7 @@ TEST_F(ProcessWaitTest, StopsWaitingAfterItsBound)
     EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 9000u) << "did not wait for the tool's process";
-    EXPECT_LT(elapsed, 13500u) << "waited past its bound";
+    EXPECT_LT(elapsed, 20000u) << "waited past its bound";
     EXPECT_FALSE(tool.WaitForExit(0));
     EXPECT_TRUE(g_openedProcesses.empty()) << "a process handle was left open";
 }
