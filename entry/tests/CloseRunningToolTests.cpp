@@ -151,7 +151,7 @@ TEST_F(ProcessWaitTest, WaitsForAToolThatLingersAfterItsWindow)
 TEST_F(ProcessWaitTest, StopsWaitingAfterItsBound)
 {
     FakeToolOptions options;
-    options.lingerMs = 14000;
+    options.lingerMs = 30000;
     const std::string title = UniqueTitle("CloseTool Stays");
     FakeToolProcess tool(title, options);
     ASSERT_TRUE(tool.Ready());
