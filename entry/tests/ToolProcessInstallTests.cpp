@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
 
 #include "fstool/ResultCodes.h"
@@ -35,12 +36,12 @@ protected:
         RemoveTree(installFolder_);
     }
 
-    FakeToolProcess* StartToolHoldingExecutable(DWORD lingerMs)
+    std::unique_ptr<FakeToolProcess> StartToolHoldingExecutable(DWORD lingerMs)
     {
         FakeToolOptions options;
         options.lingerMs = lingerMs;
         options.holdPath = installFolder_ + "\\arraymon.exe";
-        return new FakeToolProcess(TOOL_TITLE, options);
+        return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(TOOL_TITLE, options));
     }
 
     ScratchFolder media_;
@@ -50,26 +51,24 @@ protected:
 
 TEST_F(ToolProcessInstallTest, InstallReplacesTheExecutableOnceTheToolHasExited)
 {
-    FakeToolProcess* tool = StartToolHoldingExecutable(1000);
+    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(1000);
     ASSERT_TRUE(tool->Ready());
     EXPECT_EQ(0, module_.Install(0, TOOL_TITLE));
     EXPECT_EQ(1, tool->Commands());
     EXPECT_EQ("newer executable", ReadText(installFolder_ + "\\arraymon.exe"));
-    delete tool;
 }
 
 TEST_F(ToolProcessInstallTest, UninstallRemovesTheWholeFolderOnceTheToolHasExited)
 {
-    FakeToolProcess* tool = StartToolHoldingExecutable(1000);
+    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(1000);
     ASSERT_TRUE(tool->Ready());
     EXPECT_EQ(0, module_.Uninstall(0, TOOL_TITLE));
     EXPECT_FALSE(PathExists(installFolder_)) << installFolder_ << " was left behind";
-    delete tool;
 }
 
 TEST_F(ToolProcessInstallTest, InstallReportsTheCopyThatAToolStillRunningBlocked)
 {
-    FakeToolProcess* tool = StartToolHoldingExecutable(15000);
+    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(30000);
     ASSERT_TRUE(tool->Ready());
     EXPECT_EQ(static_cast<LONG>(RC_COPY_FILE_FAILED), module_.Install(0, TOOL_TITLE));
     EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(installFolder_ + "\\arraymon.exe"))
@@ -77,7 +76,6 @@ TEST_F(ToolProcessInstallTest, InstallReportsTheCopyThatAToolStillRunningBlocked
     // Everything else is in place.
     EXPECT_EQ(MediaText("utility\\arraymon.chm"), ReadText(installFolder_ + "\\arraymon.chm"));
     EXPECT_TRUE(IsFile(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk"));
-    delete tool;
 }
 
 } // namespace
