@@ -52,6 +52,13 @@ std::string UnixPathOf(const std::string& windowsPath);
 // targetPath (Windows path): Wine shows it as a directory reparse point.
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
 
+// Files by wide-character calls, which take paths past 259 bytes, so that
+// media can exist where the module must refuse to read them.
+std::wstring Wide(const std::string& path);
+bool MakeFoldersWide(const std::string& path);
+bool WriteFileWide(const std::string& path, const std::string& content);
+void RemoveTreeWide(const std::wstring& path);
+
 // A string of n characters c.
 std::string Repeat(char c, size_t n);
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-std::wstring Widen(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 class LongModulePathTest : public ::testing::Test {
 protected:
     LongModulePathTest() : root_("long-module"), module_(0) {}
@@ -32,21 +27,19 @@ protected:
         // folder part would be the scratch folder, which holds media to find.
         ASSERT_TRUE(MakeSampleMedia(root_.Path()));
         std::string folder = root_.Path() + "\\" + std::string(240, 'd');
-        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + Widen(folder)).c_str(), 0));
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + Wide(folder)).c_str(), 0));
         std::string dll = folder + "\\ArraymonSetup.dll";
         ASSERT_GE(dll.size(), 260u);
-        ASSERT_TRUE(CopyFileW(Widen(BuiltDllPath()).c_str(), (L"\\\\?\\" + Widen(dll)).c_str(),
+        ASSERT_TRUE(CopyFileW(Wide(BuiltDllPath()).c_str(), (L"\\\\?\\" + Wide(dll)).c_str(),
                               FALSE));
-        module_ = LoadLibraryW((L"\\\\?\\" + Widen(dll)).c_str());
+        module_ = LoadLibraryW((L"\\\\?\\" + Wide(dll)).c_str());
     }
 
     void TearDown() override
     {
         if (module_ != 0)
             FreeLibrary(module_);
-        std::wstring folder = L"\\\\?\\" + Widen(root_.Path() + "\\" + std::string(240, 'd'));
-        DeleteFileW((folder + L"\\ArraymonSetup.dll").c_str());
-        RemoveDirectoryW(folder.c_str());
+        RemoveTreeWide(L"\\\\?\\" + Wide(root_.Path() + "\\" + std::string(240, 'd')));
         RemoveTree(installFolder_);
     }
 

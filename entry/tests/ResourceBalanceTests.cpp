@@ -130,65 +130,6 @@ HRESULT ProbeThreadCom()
     return probe;
 }
 
-// Files by wide-character calls, which take paths past 259 bytes, so that
-// media can exist where the module must refuse to read them.
-std::wstring Wide(const std::string& path)
-{
-    std::wstring wide(path.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0],
-                                static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
-
-bool MakeFoldersWide(const std::string& path)
-{
-    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
-        std::string prefix = at == std::string::npos ? path : path.substr(0, at);
-        std::wstring wide = Wide(prefix);
-        if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            CreateDirectoryW(wide.c_str(), 0) == FALSE)
-            return false;
-        if (at == std::string::npos)
-            return true;
-    }
-}
-
-bool WriteFileWide(const std::string& path, const std::string& content)
-{
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, 0);
-    CloseHandle(file);
-    return ok != FALSE && written == content.size();
-}
-
-void RemoveTreeWide(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..")
-                    RemoveTreeWide(path + L"\\" + name);
-            } while (FindNextFileW(search, &found) != FALSE);
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-    } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-    }
-}
-
 // base followed by folders of 'a' up to exactly length bytes.
 std::string PathOfLength(const std::string& base, size_t length)
 {
