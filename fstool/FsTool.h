@@ -64,6 +64,11 @@ bool IsPlainFileName(const char* name);
 // Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
 // means an absolute path instead.
 
+// Writes the folder of id into out (260 bytes) as the shell gives it, with
+// no owner window and without creating it. Returns false when the shell
+// cannot resolve it; there is no fallback.
+bool ResolveShellFolder(int id, char* out);
+
 // Writes the folder of id into out (260 bytes): the shell's answer, else the
 // fallback. Returns false when neither resolves it.
 bool ResolveSpecialFolder(int id, char* out);
