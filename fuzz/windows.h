@@ -7,6 +7,10 @@
 typedef unsigned char BYTE;
 typedef int BOOL;
 typedef unsigned int UINT;
+// Named by the entry routines' header, which the folder cutter's target
+// includes; nothing native uses them.
+typedef long LONG;
+typedef void* HMODULE;
 
 #ifndef FALSE
 #define FALSE 0
