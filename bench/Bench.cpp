@@ -132,30 +132,71 @@ bool IsFolderEntry(const WIN32_FIND_DATAA& found)
     return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Floor of the tree copy: creates the destination folder and lists the
-// origin folder once, copying each file and descending into each subfolder.
-void FloorCopyListOnce(const char* origin, const char* destination)
+// Called for each entry of a listing but "." and "..", with the folder
+// listed.
+typedef void (*EntryVisitor)(const char* folder, const WIN32_FIND_DATAA& found,
+                             const void* context);
+
+// Lists folder once, handing each entry to visit (none: the listing alone).
+void ListFolder(const char* folder, EntryVisitor visit, const void* context)
 {
-    CreateDirectoryA(destination, 0);
     char pattern[MAX_PATH];
-    JoinBare(pattern, origin, "*.*");
+    JoinBare(pattern, folder, "*.*");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (IsDotEntry(found.cFileName))
-            continue;
-        char childOrigin[MAX_PATH];
-        char childDestination[MAX_PATH];
-        JoinBare(childOrigin, origin, found.cFileName);
-        JoinBare(childDestination, destination, found.cFileName);
-        if (IsFolderEntry(found))
-            FloorCopyListOnce(childOrigin, childDestination);
-        else
-            CopyFileA(childOrigin, childDestination, TRUE);
+        if (visit != 0 && !IsDotEntry(found.cFileName))
+            visit(folder, found, context);
     } while (FindNextFileA(search, &found) != FALSE);
     FindClose(search);
+}
+
+void FloorCopyListOnce(const char* origin, const char* destination);
+void FloorCopyListTwice(const char* origin, const char* destination);
+
+// Copies a file entry of origin into destination; a folder entry's tree is
+// copied by the floor descend.
+void CopyEntryBare(const char* origin, const WIN32_FIND_DATAA& found, const char* destination,
+                   void (*descend)(const char*, const char*))
+{
+    char childOrigin[MAX_PATH];
+    char childDestination[MAX_PATH];
+    JoinBare(childOrigin, origin, found.cFileName);
+    JoinBare(childDestination, destination, found.cFileName);
+    if (IsFolderEntry(found))
+        descend(childOrigin, childDestination);
+    else
+        CopyFileA(childOrigin, childDestination, TRUE);
+}
+
+void CopyAnyEntryOnce(const char* origin, const WIN32_FIND_DATAA& found,
+                      const void* destination)
+{
+    CopyEntryBare(origin, found, static_cast<const char*>(destination), FloorCopyListOnce);
+}
+
+void CopyFileEntryTwice(const char* origin, const WIN32_FIND_DATAA& found,
+                        const void* destination)
+{
+    if (!IsFolderEntry(found))
+        CopyEntryBare(origin, found, static_cast<const char*>(destination), FloorCopyListTwice);
+}
+
+void CopyFolderEntryTwice(const char* origin, const WIN32_FIND_DATAA& found,
+                          const void* destination)
+{
+    if (IsFolderEntry(found))
+        CopyEntryBare(origin, found, static_cast<const char*>(destination), FloorCopyListTwice);
+}
+
+// Floor of the tree copy: creates the destination folder and lists the
+// origin folder once, copying each file and descending into each subfolder.
+void FloorCopyListOnce(const char* origin, const char* destination)
+{
+    CreateDirectoryA(destination, 0);
+    ListFolder(origin, CopyAnyEntryOnce, destination);
 }
 
 // The same with the copy engine's two passes: one listing for the folder's
@@ -163,70 +204,33 @@ void FloorCopyListOnce(const char* origin, const char* destination)
 void FloorCopyListTwice(const char* origin, const char* destination)
 {
     CreateDirectoryA(destination, 0);
-    char pattern[MAX_PATH];
-    JoinBare(pattern, origin, "*.*");
-    for (int pass = 0; pass < 2; ++pass) {
-        bool folders = pass == 1;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(pattern, &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            if (IsDotEntry(found.cFileName) || IsFolderEntry(found) != folders)
-                continue;
-            char childOrigin[MAX_PATH];
-            char childDestination[MAX_PATH];
-            JoinBare(childOrigin, origin, found.cFileName);
-            JoinBare(childDestination, destination, found.cFileName);
-            if (folders)
-                FloorCopyListTwice(childOrigin, childDestination);
-            else
-                CopyFileA(childOrigin, childDestination, TRUE);
-        } while (FindNextFileA(search, &found) != FALSE);
-        FindClose(search);
-    }
+    ListFolder(origin, CopyFileEntryTwice, destination);
+    ListFolder(origin, CopyFolderEntryTwice, destination);
 }
 
-// Floor of the tree removal: lists the folder, reads each entry's
-// attributes once more (a listing may be stale, and a read-only file or a
-// folder link needs them), deletes or descends, then removes the folder.
+void FloorRemoveTree(const char* folder);
+
+// Reads the entry's attributes once more (a listing may be stale, and a
+// read-only file or a folder link needs them), then deletes or descends.
+void RemoveEntryBare(const char* folder, const WIN32_FIND_DATAA& found, const void*)
+{
+    char child[MAX_PATH];
+    JoinBare(child, folder, found.cFileName);
+    DWORD attributes = GetFileAttributesA(child);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        FloorRemoveTree(child);
+    else
+        DeleteFileA(child);
+}
+
+// Floor of the tree removal: lists the folder, removes each entry, then
+// the folder.
 void FloorRemoveTree(const char* folder)
 {
-    char pattern[MAX_PATH];
-    JoinBare(pattern, folder, "*.*");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (IsDotEntry(found.cFileName))
-                continue;
-            char child[MAX_PATH];
-            JoinBare(child, folder, found.cFileName);
-            DWORD attributes = GetFileAttributesA(child);
-            if (attributes == INVALID_FILE_ATTRIBUTES)
-                continue;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                FloorRemoveTree(child);
-            else
-                DeleteFileA(child);
-        } while (FindNextFileA(search, &found) != FALSE);
-        FindClose(search);
-    }
+    ListFolder(folder, RemoveEntryBare, 0);
     RemoveDirectoryA(folder);
-}
-
-// Lists the folder once and does nothing with its entries.
-void ListFolder(const char* folder)
-{
-    char pattern[MAX_PATH];
-    JoinBare(pattern, folder, "*.*");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    while (FindNextFileA(search, &found) != FALSE) {
-    }
-    FindClose(search);
 }
 
 // The copy's paths, to check a copy and to time the calls the routines
@@ -350,27 +354,35 @@ void TreeFigures(int runs)
     Series copyOurs, copyTool, copyOnce, copyTwice, removeOurs, removeTool, removeFloor;
     std::string xcopy = std::string("xcopy /e /i /q ") + SOURCE + " " + COPY;
     std::string rmdir = std::string("cmd /c rmdir /s /q ") + COPY;
+    // One copy and one removal each; the removal of the two-pass floor's
+    // copy is not timed.
+    struct Round {
+        Series* copy;
+        void (*copyWork)(void*);
+        void* copyContext;
+        Series* remove;
+        void (*removeWork)(void*);
+        void* removeContext;
+    };
+    Series untimed;
+    Round rounds[] = {
+        {&copyOurs, CopyOurs, 0, &removeOurs, RemoveOurs, 0},
+        {&copyTool, RunLine, &xcopy, &removeTool, RunLine, &rmdir},
+        {&copyOnce, CopyFloorOnce, 0, &removeFloor, RemoveFloor, 0},
+        {&copyTwice, CopyFloorTwice, 0, &untimed, RemoveFloor, 0},
+    };
+    const int ROUNDS = sizeof rounds / sizeof rounds[0];
     bool ok = true;
     for (int run = 0; run < runs; ++run) {
-        copyOurs.Time(CopyOurs, 0);
-        ok = ok && CopyIsComplete(paths);
-        removeOurs.Time(RemoveOurs, 0);
-        ok = ok && CopyIsGone();
-
-        copyTool.Time(RunLine, &xcopy);
-        ok = ok && CopyIsComplete(paths);
-        removeTool.Time(RunLine, &rmdir);
-        ok = ok && CopyIsGone();
-
-        copyOnce.Time(CopyFloorOnce, 0);
-        ok = ok && CopyIsComplete(paths);
-        removeFloor.Time(RemoveFloor, 0);
-        ok = ok && CopyIsGone();
-
-        copyTwice.Time(CopyFloorTwice, 0);
-        ok = ok && CopyIsComplete(paths);
-        FloorRemoveTree(COPY);
-        ok = ok && CopyIsGone();
+        // Every other run in the opposite order, so that no yardstick always
+        // runs on a cache warmed by the same neighbour.
+        for (int step = 0; step < ROUNDS; ++step) {
+            const Round& round = rounds[run % 2 == 0 ? step : ROUNDS - 1 - step];
+            round.copy->Time(round.copyWork, round.copyContext);
+            ok = ok && CopyIsComplete(paths);
+            round.remove->Time(round.removeWork, round.removeContext);
+            ok = ok && CopyIsGone();
+        }
     }
     if (!ok)
         printf("WARNING: a copy was incomplete or a removal left files\n");
@@ -406,7 +418,7 @@ void TreeFigures(int runs)
         chains.push_back(Now() - start);
         start = Now();
         for (size_t i = 0; i < paths.folders.size(); ++i)
-            ListFolder(paths.folders[i].c_str());
+            ListFolder(paths.folders[i].c_str(), 0, 0);
         listings.push_back(Now() - start);
         start = Now();
         for (size_t i = 0; i < paths.folders.size(); ++i)
@@ -582,7 +594,7 @@ void UninstallBare()
     InstalledPaths paths;
     PlanInstalledPaths(folders, &paths);
     FloorRemoveTree(paths.menuFolder);
-    ListFolder(paths.menuMaker);
+    ListFolder(paths.menuMaker, 0, 0);
     RemoveDirectoryA(paths.menuMaker);
     if (GetFileAttributesA(paths.shortcuts[2]) != INVALID_FILE_ATTRIBUTES)
         DeleteFileA(paths.shortcuts[2]);
@@ -701,24 +713,25 @@ void RoundTripFigure(int runs)
 
     const int TRIPS = 20;
     LONG selector = 0;
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floorTimes;
     bool ok = true;
     for (int run = 0; run < runs; ++run) {
-        double start = Now();
-        for (int i = 0; i < TRIPS; ++i) {
-            ok = ok && install(0, &selector, TOOL_NAME) == 0;
-            ok = ok && uninstall(0, &selector, TOOL_NAME) == 0;
+        // Every other run the floor goes first.
+        for (int half = 0; half < 2; ++half) {
+            bool bare = (half + run) % 2 == 1;
+            double start = Now();
+            for (int i = 0; i < TRIPS; ++i) {
+                if (bare) {
+                    InstallBare(mediaFolders);
+                    UninstallBare();
+                } else {
+                    ok = ok && install(0, &selector, TOOL_NAME) == 0;
+                    ok = ok && uninstall(0, &selector, TOOL_NAME) == 0;
+                }
+            }
+            (bare ? floorTimes : ours).push_back((Now() - start) / TRIPS);
+            ok = ok && CountInstalledItems(paths) == 0;
         }
-        ours.push_back((Now() - start) / TRIPS);
-        ok = ok && CountInstalledItems(paths) == 0;
-
-        start = Now();
-        for (int i = 0; i < TRIPS; ++i) {
-            InstallBare(mediaFolders);
-            UninstallBare();
-        }
-        floor.push_back((Now() - start) / TRIPS);
-        ok = ok && CountInstalledItems(paths) == 0;
     }
     // Both leave the whole installed state in place between the halves.
     ok = ok && install(0, &selector, TOOL_NAME) == 0 && CountInstalledItems(paths) == 6;
@@ -733,7 +746,7 @@ void RoundTripFigure(int runs)
            ok ? "" : "  WARNING: a call failed or left the installed state wrong");
     printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
            Median(ours), 1000.0 / Median(ours));
-    PrintYardstick("floor: the same system calls bare", Median(floor), Median(ours), 1.15);
+    PrintYardstick("floor: the same system calls bare", Median(floorTimes), Median(ours), 1.15);
     PrintRoundTripBreakdown(mediaFolders, runs);
     printf("\n");
     DeleteFileA(dll.c_str());
@@ -809,31 +822,30 @@ void CloseBare(bool timeoutSend)
 void CloseFigure(int runs)
 {
     g_windowReady = CreateEventA(0, TRUE, FALSE, 0);
-    std::vector<double> ours, bare, bareTimeout;
+    // Ours, the floor, the floor with the routine's send; every other run
+    // in the opposite order.
+    std::vector<double> samples[3];
     bool ok = true;
     for (int run = 0; run < runs; ++run) {
-        HANDLE thread = StartToolWindow(1000);
-        double start = Now();
-        int result = CloseRunningTool(BENCH_TITLE);
-        ours.push_back(Now() - start);
-        ok = ok && result == 0 && g_commands == 1000;
-        WaitForSingleObject(thread, 10000);
-        CloseHandle(thread);
-
-        for (int timeoutSend = 0; timeoutSend < 2; ++timeoutSend) {
-            thread = StartToolWindow(1000);
-            start = Now();
-            CloseBare(timeoutSend != 0);
-            (timeoutSend != 0 ? bareTimeout : bare).push_back(Now() - start);
+        for (int step = 0; step < 3; ++step) {
+            int kind = run % 2 == 0 ? step : 2 - step;
+            HANDLE thread = StartToolWindow(1000);
+            double start = Now();
+            if (kind == 0)
+                ok = ok && CloseRunningTool(BENCH_TITLE) == 0;
+            else
+                CloseBare(kind == 2);
+            samples[kind].push_back(Now() - start);
             ok = ok && g_commands == 1000;
             WaitForSingleObject(thread, 10000);
             CloseHandle(thread);
         }
     }
+    double ours = Median(samples[0]);
     PrintHeading("4. closing a tool that goes on the 1000th command (median of runs)",
-                 "CloseRunningTool", Median(ours));
-    PrintYardstick("floor: SendMessageA, then FindWindowA", Median(bare), Median(ours), 1.10);
-    PrintYardstick("floor, sending with SendMessageTimeoutA", Median(bareTimeout), Median(ours), 0);
+                 "CloseRunningTool", ours);
+    PrintYardstick("floor: SendMessageA, then FindWindowA", Median(samples[1]), ours, 1.10);
+    PrintYardstick("floor, sending with SendMessageTimeoutA", Median(samples[2]), ours, 0);
     // Where the time goes: the search after each command, and the send
     // that gives up on a hung tool against the plain one.
     HANDLE thread = StartToolWindow(0);
