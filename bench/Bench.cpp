@@ -294,33 +294,36 @@ bool CopyIsGone()
     return GetFileAttributesA(COPY) == INVALID_FILE_ATTRIBUTES;
 }
 
-// Times each call of one run into its own series.
-struct Series {
-    std::vector<double> samples;
-    void Time(void (*work)(void*), void* context)
-    {
-        double start = Now();
-        work(context);
-        samples.push_back(Now() - start);
-    }
-    double Median() const { return ::Median(samples); }
-};
-
-void PrintHeading(const char* title, const char* oursName, double ours)
+// Times one call of work into samples.
+void TimeInto(std::vector<double>* samples, void (*work)(void*), void* context)
 {
-    printf("%s\n", title);
-    printf("  %-38s %9.1f ms\n", oursName, ours);
+    double start = Now();
+    work(context);
+    samples->push_back(Now() - start);
 }
 
-// One yardstick's line: its time and our ratio to it, against the target
-// when there is one (target 0: shown only).
-void PrintYardstick(const char* name, double time, double ours, double target)
+void PrintHeading(const char* title, const char* oursName, const std::vector<double>& ours)
 {
+    printf("%s\n", title);
+    printf("  %-38s %9.1f ms\n", oursName, Median(ours));
+}
+
+// One yardstick's line: its median time and the median of our per-run
+// ratios to it (each run's pair measured moments apart, so that a load
+// that comes and goes on the machine cancels), against the target when
+// there is one (target 0: shown only).
+void PrintYardstick(const char* name, const std::vector<double>& times,
+                    const std::vector<double>& ours, double target)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times.size() && i < ours.size(); ++i)
+        ratios.push_back(ours[i] / times[i]);
+    double ratio = Median(ratios);
     if (target > 0)
-        printf("  %-38s %9.1f ms   ratio %.2fx (target <= %.2fx)%s\n", name, time, ours / time,
-               target, ours / time > target ? "  MISSED" : "");
+        printf("  %-38s %9.1f ms   ratio %.2fx (target <= %.2fx)%s\n", name, Median(times), ratio,
+               target, ratio > target ? "  MISSED" : "");
     else
-        printf("  %-38s %9.1f ms   ratio %.2fx\n", name, time, ours / time);
+        printf("  %-38s %9.1f ms   ratio %.2fx\n", name, Median(times), ratio);
 }
 
 // One line of a breakdown: what was timed, and how long it took.
@@ -351,20 +354,21 @@ void TreeFigures(int runs)
     printf("tree: %u files in %u folders below %s\n\n", static_cast<unsigned>(tree.files.size()),
            static_cast<unsigned>(tree.folders.size()), SOURCE);
 
-    Series copyOurs, copyTool, copyOnce, copyTwice, removeOurs, removeTool, removeFloor;
+    std::vector<double> copyOurs, copyTool, copyOnce, copyTwice, removeOurs, removeTool,
+        removeFloor;
     std::string xcopy = std::string("xcopy /e /i /q ") + SOURCE + " " + COPY;
     std::string rmdir = std::string("cmd /c rmdir /s /q ") + COPY;
     // One copy and one removal each; the removal of the two-pass floor's
     // copy is not timed.
     struct Round {
-        Series* copy;
+        std::vector<double>* copy;
         void (*copyWork)(void*);
         void* copyContext;
-        Series* remove;
+        std::vector<double>* remove;
         void (*removeWork)(void*);
         void* removeContext;
     };
-    Series untimed;
+    std::vector<double> untimed;
     Round rounds[] = {
         {&copyOurs, CopyOurs, 0, &removeOurs, RemoveOurs, 0},
         {&copyTool, RunLine, &xcopy, &removeTool, RunLine, &rmdir},
@@ -378,22 +382,21 @@ void TreeFigures(int runs)
         // runs on a cache warmed by the same neighbour.
         for (int step = 0; step < ROUNDS; ++step) {
             const Round& round = rounds[run % 2 == 0 ? step : ROUNDS - 1 - step];
-            round.copy->Time(round.copyWork, round.copyContext);
+            TimeInto(round.copy, round.copyWork, round.copyContext);
             ok = ok && CopyIsComplete(paths);
-            round.remove->Time(round.removeWork, round.removeContext);
+            TimeInto(round.remove, round.removeWork, round.removeContext);
             ok = ok && CopyIsGone();
         }
     }
     if (!ok)
         printf("WARNING: a copy was incomplete or a removal left files\n");
-    PrintHeading("1. tree copy (median of runs)", "CopyFileSet mode 6", copyOurs.Median());
-    PrintYardstick("xcopy /e /i /q", copyTool.Median(), copyOurs.Median(), 1.00);
-    PrintYardstick("floor: list once, create, copy", copyOnce.Median(), copyOurs.Median(), 1.15);
-    PrintYardstick("floor, listing each folder twice", copyTwice.Median(), copyOurs.Median(), 0);
-    PrintHeading("2. tree removal (median of runs)", "RemoveFolderTree", removeOurs.Median());
-    PrintYardstick("cmd /c rmdir /s /q", removeTool.Median(), removeOurs.Median(), 1.00);
-    PrintYardstick("floor: list, attributes, delete", removeFloor.Median(), removeOurs.Median(),
-                   1.15);
+    PrintHeading("1. tree copy (median of runs)", "CopyFileSet mode 6", copyOurs);
+    PrintYardstick("xcopy /e /i /q", copyTool, copyOurs, 1.00);
+    PrintYardstick("floor: list once, create, copy", copyOnce, copyOurs, 1.15);
+    PrintYardstick("floor, listing each folder twice", copyTwice, copyOurs, 0);
+    PrintHeading("2. tree removal (median of runs)", "RemoveFolderTree", removeOurs);
+    PrintYardstick("cmd /c rmdir /s /q", removeTool, removeOurs, 1.00);
+    PrintYardstick("floor: list, attributes, delete", removeFloor, removeOurs, 1.15);
 
     // Where the routines' time goes beyond their floors: the folder chain
     // that mode 6 tests twice per folder (once for the tree level, once for
@@ -746,7 +749,7 @@ void RoundTripFigure(int runs)
            ok ? "" : "  WARNING: a call failed or left the installed state wrong");
     printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
            Median(ours), 1000.0 / Median(ours));
-    PrintYardstick("floor: the same system calls bare", Median(floorTimes), Median(ours), 1.15);
+    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.15);
     PrintRoundTripBreakdown(mediaFolders, runs);
     printf("\n");
     DeleteFileA(dll.c_str());
@@ -841,11 +844,10 @@ void CloseFigure(int runs)
             CloseHandle(thread);
         }
     }
-    double ours = Median(samples[0]);
     PrintHeading("4. closing a tool that goes on the 1000th command (median of runs)",
-                 "CloseRunningTool", ours);
-    PrintYardstick("floor: SendMessageA, then FindWindowA", Median(samples[1]), ours, 1.10);
-    PrintYardstick("floor, sending with SendMessageTimeoutA", Median(samples[2]), ours, 0);
+                 "CloseRunningTool", samples[0]);
+    PrintYardstick("floor: SendMessageA, then FindWindowA", samples[1], samples[0], 1.10);
+    PrintYardstick("floor, sending with SendMessageTimeoutA", samples[2], samples[0], 0);
     // Where the time goes: the search after each command, and the send
     // that gives up on a hung tool against the plain one.
     HANDLE thread = StartToolWindow(0);
