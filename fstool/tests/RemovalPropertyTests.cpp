@@ -420,6 +420,8 @@ TEST_F(RemovalPropertyTest, IfEmptyRemovesNothingThroughALinkToAFolder)
         std::map<std::string, std::string> after;
         SnapshotInto(outside, &after);
         EXPECT_EQ("", CompareSnapshots(before, after)) << "given the link to " << linked[i];
+        // A dangling link would be out of the clean-up's sight.
+        MakeFolders(outside + "\\" + linked[i]);
         RemoveTree(link);
     }
 }
@@ -849,6 +851,15 @@ protected:
         ASSERT_TRUE(BuildEntries(outside_, SENTINEL_LINES,
                                  sizeof SENTINEL_LINES / sizeof SENTINEL_LINES[0]));
     }
+    // Makes the sentinel folders again where a removal took them, so that
+    // no link left behind dangles out of the clean-up's sight.
+    void RestoreLinkTargets()
+    {
+        for (size_t i = 0; i < sizeof SENTINEL_LINES / sizeof SENTINEL_LINES[0]; ++i) {
+            if (SENTINEL_LINES[i][0] == 'd')
+                MakeFolders(outside_ + "\\" + (SENTINEL_LINES[i] + 2));
+        }
+    }
     // Sentinels and bystanders: everything outside the folders removed.
     void TakeSnapshot(const std::vector<std::string>& places,
                       std::map<std::string, std::string>* snapshot)
@@ -921,6 +932,7 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
                 ++i;
         }
         problems += CompareSnapshots(before, after);
+        RestoreLinkTargets();
         RemoveTree(root);
         if (!problems.empty() && !ReportFailure(hint, problems, tree.Describe()))
             return;
@@ -969,7 +981,11 @@ protected:
         ASSERT_TRUE(module_.Loaded());
         CleanMachine();
     }
-    void TearDown() override { CleanMachine(); }
+    void TearDown() override
+    {
+        RestoreLinkTargets();
+        CleanMachine();
+    }
     ScratchFolder media_;
     LoadedModule module_;
 };
@@ -1044,6 +1060,7 @@ TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
         problems += CompareSnapshots(before, after);
         if (!IsFolder(folders.programFiles + "\\Quenlo"))
             problems += "Program Files\\Quenlo is gone; ";
+        RestoreLinkTargets();
         CleanMachine();
         char selectorText[32];
         sprintf(selectorText, " (selector %ld)", static_cast<long>(selector));
@@ -1074,6 +1091,7 @@ TEST_F(UninstallPropertyTest, UninstallLeavesAMenuFolderLinkAndWhatItPointsAt)
         EXPECT_EQ("", CompareSnapshots(before, after)) << "selector " << selectors[i];
         EXPECT_TRUE(IsFolder(outside_ + "\\s1")) << "selector " << selectors[i];
         EXPECT_TRUE(IsLinkToFolder(ReadAttributes(quenlo))) << "selector " << selectors[i];
+        RestoreLinkTargets();
         CleanMachine();
     }
 }
