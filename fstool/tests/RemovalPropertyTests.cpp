@@ -175,20 +175,25 @@ bool BuildEntries(const std::string& root, const char* const* lines, size_t coun
     return true;
 }
 
-// The scratch folder is named after the running program, so that its
-// code-page variants can run side by side.
-std::string ProgramName()
+// Calls routine(path) with the blocks and searches of this program, which
+// links the toolkit, counted; false when some import was not counted.
+bool CallCounted(ResultCode (*routine)(const char*), const std::string& path,
+                 ResultCode* result, ResourceTally* tally)
 {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(0, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.rfind('\\') + 1);
-    return name.substr(0, name.rfind('.'));
+    ResourceCounting counting(0);
+    std::string missing;
+    if (!counting.Complete(&missing, NOT_COUNTED))
+        return false;
+    *result = routine(path.c_str());
+    *tally = counting.Tally();
+    return true;
 }
 
 class RemovalPropertyTest : public ::testing::Test {
 protected:
-    RemovalPropertyTest() : scratch_(ProgramName()) {}
+    // The scratch folder's name carries the process id, which keeps the
+    // code-page variants apart.
+    RemovalPropertyTest() : scratch_("removal_property") {}
     void SetUp() override
     {
         ASSERT_EQ(ExpectedCodePage(), GetACP());
@@ -405,13 +410,7 @@ TEST_F(RemovalPropertyTest, IfEmptyRemovesNothingThroughALinkToAFolder)
                                                           << Hex(ReadAttributes(link));
         ResultCode result;
         ResourceTally tally;
-        std::string missing;
-        {
-            ResourceCounting counting(0);
-            ASSERT_TRUE(counting.Complete(&missing, NOT_COUNTED)) << "not counted: " << missing;
-            result = RemoveFolderIfEmpty(link.c_str());
-            tally = counting.Tally();
-        }
+        ASSERT_TRUE(CallCounted(RemoveFolderIfEmpty, link, &result, &tally)) << "not counted";
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(result)) << "a link to " << linked[i];
         EXPECT_TRUE(IsLinkToFolder(ReadAttributes(link))) << "the link to " << linked[i]
                                                           << " stays";
@@ -903,13 +902,7 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
                                            << tree.Describe();
         ResultCode result;
         ResourceTally tally;
-        std::string missing;
-        {
-            ResourceCounting counting(0);
-            ASSERT_TRUE(counting.Complete(&missing, NOT_COUNTED)) << "not counted: " << missing;
-            result = RemoveFolderTree(root.c_str());
-            tally = counting.Tally();
-        }
+        ASSERT_TRUE(CallCounted(RemoveFolderTree, root, &result, &tally)) << "not counted";
         std::string problems;
         if (result != RC_SUCCESS)
             problems += "returned " + Hex(result) + "; ";
@@ -974,7 +967,7 @@ void CleanMachine()
 
 class UninstallPropertyTest : public TreePropertyTest {
 protected:
-    UninstallPropertyTest() : media_(ProgramName() + "-media"), module_(media_.Path()) {}
+    UninstallPropertyTest() : media_("removal_property-media"), module_(media_.Path()) {}
     void SetUp() override
     {
         TreePropertyTest::SetUp();
