@@ -37,6 +37,12 @@ bool MakeFolders(const std::string& path);
 void RemoveTree(const std::string& path);
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
+// names joined, separator between each two.
+std::string JoinNames(const std::vector<std::string>& names, const std::string& separator);
+// Names in a folder in the order the system's search returns them; foldersOnly
+// leaves the files out.
+std::vector<std::string> ListFolderInSearchOrder(const std::string& folder,
+                                                 bool foldersOnly = false);
 
 // A folder of the shell, "" when it does not resolve.
 std::string ShellFolder(int csidl);
@@ -58,6 +64,7 @@ std::wstring Wide(const std::string& path);
 bool MakeFoldersWide(const std::string& path);
 bool WriteFileWide(const std::string& path, const std::string& content);
 void RemoveTreeWide(const std::wstring& path);
+bool PathExistsWide(const std::string& path);
 
 // A string of n characters c.
 std::string Repeat(char c, size_t n);

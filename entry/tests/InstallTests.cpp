@@ -36,13 +36,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names)
     return names;
 }
 
-std::string Join(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : ", ") + names[i];
-    return "{" + text + "}";
-}
 
 // The folders of one family.
 struct Family {
@@ -97,7 +90,7 @@ void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
         files.push_back("ctlBridge.dll");
         media.push_back(std::string("utility\\") + e.family->libraryMedia + "\\ctlBridge.dll");
     }
-    EXPECT_EQ(Join(files), Join(ListFolder(folder))) << "files in " << folder;
+    EXPECT_EQ(JoinNames(files, ", "), JoinNames(ListFolder(folder), ", ")) << "files in " << folder;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string original;
         ASSERT_TRUE(ReadWholeFile(mediaFolder + "\\" + media[i], &original)) << media[i];
@@ -111,7 +104,8 @@ void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
         std::vector<std::string> expected;
         expected.push_back(tool);
         expected.push_back(std::string(HELP_SHORTCUT) + ".lnk");
-        EXPECT_EQ(Join(Sorted(expected)), Join(ListFolder(menu))) << "shortcuts in " << menu;
+        EXPECT_EQ(JoinNames(Sorted(expected), ", "), JoinNames(ListFolder(menu), ", "))
+            << "shortcuts in " << menu;
         ExpectShortcut(menu + "\\" + tool, folder + "\\arraymon.exe", folder, e.displayName);
         ExpectShortcut(menu + "\\" + HELP_SHORTCUT + ".lnk", folder + "\\arraymon.chm", folder,
                        HELP_SHORTCUT);
@@ -200,7 +194,7 @@ TEST_F(InstallTest, RefusesOtherSelectorsAfterCopyingTheCommonFiles)
         std::unique_ptr<LoadedModule> module = LoadModule();
         ASSERT_TRUE(module->Loaded());
         EXPECT_EQ(-1, module->Install(selectors[i], DISPLAY_NAME));
-        EXPECT_EQ("{arraymon.chm, arraymon.exe}", Join(ListFolder(installFolder_)))
+        EXPECT_EQ("arraymon.chm, arraymon.exe", JoinNames(ListFolder(installFolder_), ", "))
             << "files in " << installFolder_;
         EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(installFolder_ + "\\arraymon.exe"));
         EXPECT_EQ(MediaText("utility\\arraymon.chm"), ReadText(installFolder_ + "\\arraymon.chm"));

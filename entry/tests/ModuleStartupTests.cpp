@@ -10,6 +10,7 @@
 #include "entry/ArraymonSetup.h"
 #include "entry/EntryRoutines.h"
 #include "testkit/ImportPatch.h"
+#include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/TestFiles.h"
 
@@ -21,7 +22,7 @@ protected:
 
     void SetUp() override
     {
-        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+        installFolder_ = InstallFolder();
         RemoveTree(installFolder_);
         // The name cut to 260 bytes ends inside the long folder name, so its
         // folder part would be the scratch folder, which holds media to find.

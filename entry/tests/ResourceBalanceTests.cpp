@@ -137,15 +137,6 @@ std::string PathOfLength(const std::string& base, size_t length)
     return path;
 }
 
-// Names with a space after each.
-std::string Names(const std::vector<std::string>& names)
-{
-    std::string joined;
-    for (size_t i = 0; i < names.size(); ++i)
-        joined += names[i] + " ";
-    return joined;
-}
-
 bool IsInstalledFor(int programsId, int startupId)
 {
     std::string menu = ShellFolder(programsId) + "\\Quenlo\\RAID\\";
@@ -377,19 +368,6 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
 // Files in use by another process (the held executable at install: see
 // ToolProcessInstallTests.cpp).
 
-// A process that holds path open, without write or delete sharing, and
-// has no window the operations look for.
-std::unique_ptr<FakeToolProcess> StartHolder(const std::string& path)
-{
-    static int serial = 0;
-    FakeToolOptions options;
-    options.closeAfter = NEVER_CLOSE;
-    options.holdPath = path;
-    char title[64];
-    sprintf(title, "file holder %lu-%d", GetCurrentProcessId(), ++serial);
-    return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(title, options));
-}
-
 TEST_F(ResourceBalanceTest, UninstallWithFilesInUseRemovesEverythingElse)
 {
     ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
@@ -397,8 +375,8 @@ TEST_F(ResourceBalanceTest, UninstallWithFilesInUseRemovesEverythingElse)
     ASSERT_TRUE(MakeFolders(InstallFolder() + "\\logs"));
     ASSERT_TRUE(WriteTextFile(log, "log"));
     ASSERT_TRUE(WriteTextFile(InstallFolder() + "\\logs\\old.log", "old"));
-    std::unique_ptr<FakeToolProcess> exeHolder = StartHolder(InstallFolder() + "\\arraymon.exe");
-    std::unique_ptr<FakeToolProcess> logHolder = StartHolder(log);
+    std::unique_ptr<FakeToolProcess> exeHolder = StartFileHolder(InstallFolder() + "\\arraymon.exe");
+    std::unique_ptr<FakeToolProcess> logHolder = StartFileHolder(log);
     ASSERT_TRUE(exeHolder->Ready() && logHolder->Ready());
 
     ImportTally tally;
@@ -409,7 +387,7 @@ TEST_F(ResourceBalanceTest, UninstallWithFilesInUseRemovesEverythingElse)
         tally = counting.Tally();
     }
     EXPECT_EQ(0, result);
-    EXPECT_EQ("arraymon.exe logs ", Names(ListFolder(InstallFolder())))
+    EXPECT_EQ("arraymon.exe logs", JoinNames(ListFolder(InstallFolder()), " "))
         << "what stays in the install folder";
     std::vector<std::string> logs = ListFolder(InstallFolder() + "\\logs");
     ASSERT_EQ(1u, logs.size()) << "the held log alone stays";
@@ -495,7 +473,7 @@ struct SourceEdgeCase {
     bool loaded;
     bool refused;         // -1 before the tool is asked to close
     LONG installResult;   // loaded rows, without a tool
-    const char* installed; // ... the install folder afterwards, names with a space after each;
+    const char* installed; // ... the install folder afterwards, names joined by spaces;
                            // 0: not created
 };
 
@@ -505,11 +483,11 @@ struct SourceEdgeCase {
 const SourceEdgeCase SOURCE_EDGE_CASES[] = {
     {"no source folder", 0, 0, false, true, 0, 0},
     {"2000/XP, 226 bytes, loaded", 0, 226, true, false, 0,
-     "arraymon.chm arraymon.exe ctlBridge.dll "},
+     "arraymon.chm arraymon.exe ctlBridge.dll"},
     {"2000/XP, 227 bytes, loaded", 0, 227, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
-     "arraymon.chm arraymon.exe "},
+     "arraymon.chm arraymon.exe"},
     {"2000/XP, 238 bytes, loaded", 0, 238, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
-     "arraymon.chm arraymon.exe "},
+     "arraymon.chm arraymon.exe"},
     {"2000/XP, 239 bytes, loaded", 0, 239, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
      ""},
     {"2000/XP, 240 bytes, loaded", 0, 240, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
@@ -609,7 +587,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
             ImportCounter counting(module->Handle());
             installed = module->Install(0, TOOL_TITLE);
             folder = IsFolder(InstallFolder());
-            left = Names(ListFolder(InstallFolder()));
+            left = JoinNames(ListFolder(InstallFolder()), " ");
             wrongContent = WrongCopies();
             shortcuts = IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
             uninstalled = module->Uninstall(0, TOOL_TITLE);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
-#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -30,8 +29,15 @@ protected:
     void SetUp() override
     {
         MediaTest::SetUp();
+        InstallThenRenewMedia();
+    }
+
+    // Installs from the sample media, which then carry newer files than the
+    // installed ones.
+    void InstallThenRenewMedia()
+    {
+        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
         ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
-        // The media now carry newer files than the installed ones.
         for (size_t i = 0; i < 3; ++i)
             ASSERT_TRUE(WriteTextFile(media_ / MEDIA[i], std::string("newer ") + MEDIA[i]));
     }
@@ -48,19 +54,13 @@ enum Holder { TOOL_EXITS, TOOL_OUTLIVES_THE_WAIT, PROCESS_WITHOUT_WINDOW };
 
 std::unique_ptr<FakeToolProcess> StartHolder(Holder holder, const std::string& path)
 {
+    if (holder == PROCESS_WITHOUT_WINDOW)
+        return StartFileHolder(path);
     FakeToolOptions options;
     options.holdPath = path;
     // The closing wait is 10 seconds; the lingering tool outlives any call.
     options.lingerMs = holder == TOOL_EXITS ? 1000 : 60000;
-    std::string title = TOOL_TITLE;
-    if (holder == PROCESS_WITHOUT_WINDOW) {
-        static int serial = 0;
-        char text[64];
-        sprintf(text, "file holder %lu-%d", GetCurrentProcessId(), ++serial);
-        title = text;
-        options.closeAfter = NEVER_CLOSE;
-    }
-    return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(title, options));
+    return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(TOOL_TITLE, options));
 }
 
 struct HeldExecutableCase {
@@ -84,10 +84,7 @@ TEST_F(ToolProcessInstallTest, InstallOverAHeldExecutableReportsTheCopyItCouldNo
         SCOPED_TRACE(c.name);
         // The installed state of the last case's install is taken back.
         ASSERT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
-        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-        ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
-        for (size_t k = 0; k < 3; ++k)
-            ASSERT_TRUE(WriteTextFile(media_ / MEDIA[k], std::string("newer ") + MEDIA[k]));
+        InstallThenRenewMedia();
 
         std::unique_ptr<FakeToolProcess> holder =
             StartHolder(c.holder, InstallFolder() + "\\arraymon.exe");

@@ -80,23 +80,6 @@ std::string Tree(const std::string& folder)
     return out;
 }
 
-// The subfolders of folder in the order the system's search returns them.
-std::vector<std::string> SubfoldersInSearchOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found) != FALSE);
-    FindClose(search);
-    return names;
-}
-
 struct CopyRun {
     ResultCode result;
     std::vector<std::string> copies;  // "source > destination"
@@ -300,7 +283,7 @@ TEST_F(CopyTest, TreeCopyResultIsThatOfTheLastSubfolder)
     ASSERT_TRUE(MakeFolders(origin + "\\q"));
     ASSERT_TRUE(WriteTextFile(origin + "\\p\\f.txt", "p"));
     ASSERT_TRUE(WriteTextFile(origin + "\\q\\f.txt", "q"));
-    std::vector<std::string> order = SubfoldersInSearchOrder(origin);
+    std::vector<std::string> order = ListFolderInSearchOrder(origin, true);
     ASSERT_EQ(2u, order.size());
     const std::string destination = R("%R\\tree-dest");
     for (int failLast = 0; failLast < 2; ++failLast) {
@@ -681,7 +664,7 @@ TEST_F(CopyTest, TreeRefusalOfASubfolderIsNeverHidden)
         ASSERT_TRUE(WriteTextFile(origin + "\\z\\f.txt", "z"));
         CopyRun run = RunCopy(0, destination, origin, 0, COPY_FOLDER_TREE);
         EXPECT_EQ(Hex(extra == 0 ? RC_SUCCESS : RC_COPY_PATH_TOO_LONG), Hex(run.result))
-            << "subfolders in search order:" << JoinLines(SubfoldersInSearchOrder(origin));
+            << "subfolders in search order:" << JoinLines(ListFolderInSearchOrder(origin, true));
         EXPECT_EQ("z", ReadText(destination + "\\z\\f.txt")) << "the clean subfolder is copied";
         if (extra == 0) {
             EXPECT_TRUE(IsFolder(destination + "\\" + child));

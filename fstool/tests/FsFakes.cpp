@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "testkit/TestFiles.h"
+
 namespace {
 FileCallLog* g_log;
 } // namespace
@@ -111,8 +113,5 @@ std::vector<std::string> FileCallLog::Copies() const
 
 std::string JoinLines(const std::vector<std::string>& lines)
 {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i)
-        text += "\n  " + lines[i];
-    return text.empty() ? " (none)" : text;
+    return lines.empty() ? " (none)" : "\n  " + JoinNames(lines, "\n  ");
 }

@@ -379,26 +379,15 @@ std::string NestedFolder(const std::string& base, size_t length)
     return path;
 }
 
+// Files past 259 bytes, made and removed by the wide-character calls.
 bool MakeLongFile(const std::string& path)
 {
-    std::wstring wide(path.begin(), path.end());
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
-bool LongFileExists(const std::string& path)
-{
-    std::wstring wide(path.begin(), path.end());
-    return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return WriteFileWide(path, "");
 }
 
 void DeleteLongFile(const std::string& path)
 {
-    std::wstring wide(path.begin(), path.end());
-    DeleteFileW(wide.c_str());
+    RemoveTreeWide(Wide(path));
 }
 
 TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
@@ -437,18 +426,18 @@ TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
 
     ResultCode result = RemoveFolderTree(root.c_str());
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(result));
-    EXPECT_TRUE(LongFileExists(inTooDeep)) << "a folder whose pattern does not fit is left alone";
+    EXPECT_TRUE(PathExistsWide(inTooDeep)) << "a folder whose pattern does not fit is left alone";
     EXPECT_TRUE(IsFolder(tooDeep));
-    EXPECT_TRUE(LongFileExists(tooLong)) << "a child path that does not fit is left alone";
+    EXPECT_TRUE(PathExistsWide(tooLong)) << "a child path that does not fit is left alone";
     EXPECT_FALSE(PathExists(fits)) << "the rest of the folder is still processed";
     EXPECT_FALSE(PathExists(root + "\\r")) << "the rest of the tree is still processed";
     EXPECT_FALSE(PathExists(root + "\\z.txt"));
 
     // The folders given directly.
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(tooDeep.c_str())));
-    EXPECT_TRUE(LongFileExists(inTooDeep));
+    EXPECT_TRUE(PathExistsWide(inTooDeep));
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(edge.c_str())));
-    EXPECT_TRUE(LongFileExists(tooLong));
+    EXPECT_TRUE(PathExistsWide(tooLong));
 
     DeleteLongFile(inTooDeep);
     DeleteLongFile(tooLong);
