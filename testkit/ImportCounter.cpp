@@ -31,6 +31,27 @@ bool FailsNow(int every, long* calls)
     return every != 0 && *calls % every == 0;
 }
 
+// A handle or block given out: tracked, and counted as given and as held.
+template <typename H>
+void NoteOpened(std::set<H>* handles, H handle, long* opened, long* open)
+{
+    handles->insert(handle);
+    ++*opened;
+    ++*open;
+}
+
+// A handle or block given back: an unknown one is counted as such.
+template <typename H>
+void NoteClosed(std::set<H>* handles, H handle, long* unknown, long* open, long* closed)
+{
+    if (handles->erase(handle) == 0) {
+        ++*unknown;
+    } else {
+        --*open;
+        ++*closed;
+    }
+}
+
 enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
@@ -58,9 +79,7 @@ HANDLE WINAPI CountedFindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA found)
     HANDLE search =
         Original<HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA)>(FIND_FIRST)(pattern, found);
     if (search != INVALID_HANDLE_VALUE) {
-        g_searches.insert(search);
-        ++g_tally.searchesOpened;
-        ++g_tally.searchesOpen;
+        NoteOpened(&g_searches, search, &g_tally.searchesOpened, &g_tally.searchesOpen);
         if (g_tally.searchesOpen > g_tally.mostSearchesOpen)
             g_tally.mostSearchesOpen = g_tally.searchesOpen;
     }
@@ -80,12 +99,8 @@ BOOL WINAPI CountedFindNextFile(HANDLE search, LPWIN32_FIND_DATAA found)
 
 BOOL WINAPI CountedFindClose(HANDLE search)
 {
-    if (g_searches.erase(search) == 0) {
-        ++g_tally.unknownSearchUses;
-    } else {
-        --g_tally.searchesOpen;
-        ++g_tally.searchesClosed;
-    }
+    NoteClosed(&g_searches, search, &g_tally.unknownSearchUses, &g_tally.searchesOpen,
+               &g_tally.searchesClosed);
     return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
 }
 
@@ -108,22 +123,14 @@ HLOCAL WINAPI CountedLocalAlloc(UINT flags, SIZE_T bytes)
         return 0;
     }
     HLOCAL block = Original<HLOCAL(WINAPI*)(UINT, SIZE_T)>(LOCAL_ALLOC)(flags, bytes);
-    if (block != 0) {
-        g_blocks.insert(block);
-        ++g_tally.blocksAllocated;
-        ++g_tally.blocksHeld;
-    }
+    if (block != 0)
+        NoteOpened(&g_blocks, block, &g_tally.blocksAllocated, &g_tally.blocksHeld);
     return block;
 }
 
 HLOCAL WINAPI CountedLocalFree(HLOCAL block)
 {
-    if (g_blocks.erase(block) == 0) {
-        ++g_tally.unknownFrees;
-    } else {
-        --g_tally.blocksHeld;
-        ++g_tally.blocksFreed;
-    }
+    NoteClosed(&g_blocks, block, &g_tally.unknownFrees, &g_tally.blocksHeld, &g_tally.blocksFreed);
     return Original<HLOCAL(WINAPI*)(HLOCAL)>(LOCAL_FREE)(block);
 }
 
@@ -186,22 +193,15 @@ HANDLE WINAPI CountedOpenProcess(DWORD access, BOOL inherit, DWORD id)
         ++g_tally.processOpensNotForWaiting;
     HANDLE process = Original<HANDLE(WINAPI*)(DWORD, BOOL, DWORD)>(OPEN_PROCESS)(access, inherit,
                                                                                id);
-    if (process != 0) {
-        g_processes.insert(process);
-        ++g_tally.processesOpened;
-        ++g_tally.processesOpen;
-    }
+    if (process != 0)
+        NoteOpened(&g_processes, process, &g_tally.processesOpened, &g_tally.processesOpen);
     return process;
 }
 
 BOOL WINAPI CountedCloseHandle(HANDLE handle)
 {
-    if (g_processes.erase(handle) == 0) {
-        ++g_tally.unknownHandleCloses;
-    } else {
-        --g_tally.processesOpen;
-        ++g_tally.processesClosed;
-    }
+    NoteClosed(&g_processes, handle, &g_tally.unknownHandleCloses, &g_tally.processesOpen,
+               &g_tally.processesClosed);
     return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
 }
 

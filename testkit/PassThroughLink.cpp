@@ -11,6 +11,14 @@ std::string Narrow(LPCOLESTR text)
     return narrow;
 }
 
+// A method that notes its name and calls the same method of target.
+#define FORWARD(target, name, parameters, arguments)                                             \
+    HRESULT STDMETHODCALLTYPE name parameters override                                           \
+    {                                                                                            \
+        Note(#name);                                                                             \
+        return target->name arguments;                                                           \
+    }
+
 class PassThroughLink : public IShellLinkA, public IPersistFile {
 public:
     PassThroughLink(IShellLinkA* real, LinkEvents* events)
@@ -80,114 +88,36 @@ public:
         Note(std::string("SetDescription ") + name);
         return events_->faults.failSetDescription ? E_FAIL : real_->SetDescription(name);
     }
-    HRESULT STDMETHODCALLTYPE GetPath(LPSTR file, int size, WIN32_FIND_DATAA* found,
-                                      DWORD flags) override
-    {
-        Note("GetPath");
-        return real_->GetPath(file, size, found, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* list) override
-    {
-        Note("GetIDList");
-        return real_->GetIDList(list);
-    }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE list) override
-    {
-        Note("SetIDList");
-        return real_->SetIDList(list);
-    }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPSTR name, int size) override
-    {
-        Note("GetDescription");
-        return real_->GetDescription(name, size);
-    }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPSTR folder, int size) override
-    {
-        Note("GetWorkingDirectory");
-        return real_->GetWorkingDirectory(folder, size);
-    }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPSTR arguments, int size) override
-    {
-        Note("GetArguments");
-        return real_->GetArguments(arguments, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR arguments) override
-    {
-        Note("SetArguments");
-        return real_->SetArguments(arguments);
-    }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* key) override
-    {
-        Note("GetHotkey");
-        return real_->GetHotkey(key);
-    }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD key) override
-    {
-        Note("SetHotkey");
-        return real_->SetHotkey(key);
-    }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override
-    {
-        Note("GetShowCmd");
-        return real_->GetShowCmd(show);
-    }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int show) override
-    {
-        Note("SetShowCmd");
-        return real_->SetShowCmd(show);
-    }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR path, int size, int* icon) override
-    {
-        Note("GetIconLocation");
-        return real_->GetIconLocation(path, size, icon);
-    }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCSTR path, int icon) override
-    {
-        Note("SetIconLocation");
-        return real_->SetIconLocation(path, icon);
-    }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCSTR path, DWORD reserved) override
-    {
-        Note("SetRelativePath");
-        return real_->SetRelativePath(path, reserved);
-    }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND window, DWORD flags) override
-    {
-        Note("Resolve");
-        return real_->Resolve(window, flags);
-    }
+    // The rest is logged and forwarded, so that a call the code under test
+    // should not make shows in the log.
+    FORWARD(real_, GetPath, (LPSTR file, int size, WIN32_FIND_DATAA* found, DWORD flags),
+            (file, size, found, flags))
+    FORWARD(real_, GetIDList, (PIDLIST_ABSOLUTE * list), (list))
+    FORWARD(real_, SetIDList, (PCIDLIST_ABSOLUTE list), (list))
+    FORWARD(real_, GetDescription, (LPSTR name, int size), (name, size))
+    FORWARD(real_, GetWorkingDirectory, (LPSTR folder, int size), (folder, size))
+    FORWARD(real_, GetArguments, (LPSTR arguments, int size), (arguments, size))
+    FORWARD(real_, SetArguments, (LPCSTR arguments), (arguments))
+    FORWARD(real_, GetHotkey, (WORD * key), (key))
+    FORWARD(real_, SetHotkey, (WORD key), (key))
+    FORWARD(real_, GetShowCmd, (int* show), (show))
+    FORWARD(real_, SetShowCmd, (int show), (show))
+    FORWARD(real_, GetIconLocation, (LPSTR path, int size, int* icon), (path, size, icon))
+    FORWARD(real_, SetIconLocation, (LPCSTR path, int icon), (path, icon))
+    FORWARD(real_, SetRelativePath, (LPCSTR path, DWORD reserved), (path, reserved))
+    FORWARD(real_, Resolve, (HWND window, DWORD flags), (window, flags))
 
     // IPersistFile: the save may fail, without writing anything.
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override
-    {
-        Note("GetClassID");
-        return persist_->GetClassID(id);
-    }
-    HRESULT STDMETHODCALLTYPE IsDirty() override
-    {
-        Note("IsDirty");
-        return persist_->IsDirty();
-    }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD mode) override
-    {
-        Note("Load");
-        return persist_->Load(path, mode);
-    }
+    FORWARD(persist_, GetClassID, (CLSID * id), (id))
+    FORWARD(persist_, IsDirty, (), ())
+    FORWARD(persist_, Load, (LPCOLESTR path, DWORD mode), (path, mode))
     HRESULT STDMETHODCALLTYPE Save(LPCOLESTR path, BOOL remember) override
     {
         Note("Save " + Narrow(path) + (remember ? " remember" : " forget"));
         return events_->faults.failSave ? E_ACCESSDENIED : persist_->Save(path, remember);
     }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR path) override
-    {
-        Note("SaveCompleted");
-        return persist_->SaveCompleted(path);
-    }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override
-    {
-        Note("GetCurFile");
-        return persist_->GetCurFile(path);
-    }
+    FORWARD(persist_, SaveCompleted, (LPCOLESTR path), (path))
+    FORWARD(persist_, GetCurFile, (LPOLESTR * path), (path))
 
 private:
     virtual ~PassThroughLink() {}
@@ -198,6 +128,8 @@ private:
     IPersistFile* persist_;
     LinkEvents* events_;
 };
+
+#undef FORWARD
 
 } // namespace
 
