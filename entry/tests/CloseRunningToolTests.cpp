@@ -28,38 +28,45 @@ const CountCase COUNT_CASES[] = {
     {"closes on the 1001st command", true, 1001, 1001, -1},
 };
 
-TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherThread)
-{
-    for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
-        const CountCase& c = COUNT_CASES[i];
-        SCOPED_TRACE(c.what);
-        std::string title = UniqueTitle("CloseTool Thread " + std::to_string(i));
-        ToolWindowThread tool(c.window ? title : UniqueTitle("CloseTool Decoy"), c.closeAfter);
-        ASSERT_TRUE(tool.Ready());
-        EXPECT_EQ(c.result, CloseRunningTool(title.c_str()));
-        EXPECT_EQ(c.window ? c.commands : 0, tool.Commands());
-        EXPECT_EQ(c.window && c.closeAfter == NEVER_CLOSE ? 1 : 0, CountWindowsTitled(title))
-            << "windows left with the title";
-    }
-}
+// The window belongs to a thread of this process or to a helper process.
+enum Owner { THREAD, PROCESS };
 
-TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherProcess)
+TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherThreadOrProcess)
 {
-    for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
-        const CountCase& c = COUNT_CASES[i];
-        if (!c.window)
-            continue;
-        SCOPED_TRACE(c.what);
-        std::string title = UniqueTitle("CloseTool Process " + std::to_string(i));
-        FakeToolOptions options;
-        options.closeAfter = c.closeAfter;
-        FakeToolProcess tool(title, options);
-        ASSERT_TRUE(tool.Ready());
-        EXPECT_EQ(c.result, CloseRunningTool(title.c_str()));
-        EXPECT_EQ(c.commands, tool.Commands());
-        if (c.result == 0) {
-            // The call waited for the process, not only for its window.
-            EXPECT_TRUE(tool.WaitForExit(0)) << "the tool's process was still running";
+    const Owner owners[] = {THREAD, PROCESS};
+    for (size_t o = 0; o < 2; ++o) {
+        const Owner owner = owners[o];
+        for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
+            const CountCase& c = COUNT_CASES[i];
+            if (owner == PROCESS && !c.window)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (owner == THREAD ? ", a thread's window"
+                                                                : ", a process's window"));
+            std::string title = UniqueTitle(std::string("CloseTool ") +
+                                            (owner == THREAD ? "Thread " : "Process ") + c.what);
+            std::string shown = c.window ? title : UniqueTitle("CloseTool Decoy");
+            int result;
+            if (owner == THREAD) {
+                ToolWindowThread tool(shown, c.closeAfter);
+                ASSERT_TRUE(tool.Ready());
+                result = CloseRunningTool(title.c_str());
+                EXPECT_EQ(c.window ? c.commands : 0, tool.Commands());
+                EXPECT_EQ(c.window && c.closeAfter == NEVER_CLOSE ? 1 : 0,
+                          CountWindowsTitled(title))
+                    << "windows left with the title";
+            } else {
+                FakeToolOptions options;
+                options.closeAfter = c.closeAfter;
+                FakeToolProcess tool(shown, options);
+                ASSERT_TRUE(tool.Ready());
+                result = CloseRunningTool(title.c_str());
+                EXPECT_EQ(c.commands, tool.Commands());
+                if (result == 0) {
+                    // The call waited for the process, not only for its window.
+                    EXPECT_TRUE(tool.WaitForExit(0)) << "the tool's process was still running";
+                }
+            }
+            EXPECT_EQ(c.result, result);
         }
     }
 }

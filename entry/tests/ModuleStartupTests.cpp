@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         installFolder_ = InstallFolder();
-        RemoveTree(installFolder_);
+        RemoveInstalledState();
         // The name cut to 260 bytes ends inside the long folder name, so its
         // folder part would be the scratch folder, which holds media to find.
         ASSERT_TRUE(MakeSampleMedia(root_.Path()));
@@ -41,7 +41,7 @@ protected:
         if (module_ != 0)
             FreeLibrary(module_);
         RemoveTreeWide(L"\\\\?\\" + Wide(root_.Path() + "\\" + std::string(240, 'd')));
-        RemoveTree(installFolder_);
+        RemoveInstalledState();
     }
 
     ScratchFolder root_;
