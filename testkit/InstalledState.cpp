@@ -29,6 +29,44 @@ std::string StartupShortcut(LONG selector, const std::string& name)
     return FoldersOf(selector).startup + "\\" + name + ".lnk";
 }
 
+std::vector<std::string> InstalledFiles()
+{
+    const char* const names[] = {"arraymon.exe", "arraymon.chm", "ctlBridge.dll"};
+    std::vector<std::string> files;
+    for (size_t i = 0; i < 3; ++i)
+        files.push_back(InstallFolder() + "\\" + names[i]);
+    return files;
+}
+
+std::vector<std::string> InstalledShortcuts(LONG selector, const std::string& name)
+{
+    std::vector<std::string> shortcuts;
+    shortcuts.push_back(MenuFolder(selector) + "\\" + name + ".lnk");
+    shortcuts.push_back(MenuFolder(selector) + "\\Quenlo Arraymon Help.lnk");
+    shortcuts.push_back(StartupShortcut(selector, name));
+    return shortcuts;
+}
+
+std::string ListMissing(const std::vector<std::string>& paths)
+{
+    std::string text;
+    bool missing = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        bool present = PathExists(paths[i]);
+        missing = missing || !present;
+        text += (present ? "present " : "missing ") + paths[i] + "\n";
+    }
+    return missing ? text : "";
+}
+
+std::string ListMissingInstalled(LONG selector, const std::string& name)
+{
+    std::vector<std::string> paths = InstalledFiles();
+    std::vector<std::string> shortcuts = InstalledShortcuts(selector, name);
+    paths.insert(paths.end(), shortcuts.begin(), shortcuts.end());
+    return ListMissing(paths);
+}
+
 void RemoveInstalledState(const std::vector<std::string>& displayNames)
 {
     RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");

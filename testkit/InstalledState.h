@@ -27,6 +27,15 @@ std::string MenuFolder(LONG selector);
 // The family's Startup shortcut named name.
 std::string StartupShortcut(LONG selector, const std::string& name);
 
+// The three files of the install folder, and the three shortcuts an
+// install with selector and name writes.
+std::vector<std::string> InstalledFiles();
+std::vector<std::string> InstalledShortcuts(LONG selector, const std::string& name);
+// "" when every path exists; else each path with whether it exists.
+std::string ListMissing(const std::vector<std::string>& paths);
+// Both of the above, for an install with selector and name.
+std::string ListMissingInstalled(LONG selector, const std::string& name);
+
 // What an install left in the shell's install folder, both families'
 // Programs\Quenlo and Startup shortcuts of the shipped name and of each name
 // in displayNames: one path a line, "" when nothing.

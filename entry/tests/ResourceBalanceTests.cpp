@@ -137,11 +137,10 @@ std::string PathOfLength(const std::string& base, size_t length)
     return path;
 }
 
-bool IsInstalledFor(int programsId, int startupId)
+// The shipped name's three shortcuts of the 2000/XP family are in place.
+bool HasShortcuts()
 {
-    std::string menu = ShellFolder(programsId) + "\\Quenlo\\RAID\\";
-    return IsFile(menu + TOOL_TITLE + ".lnk") && IsFile(menu + "Quenlo Arraymon Help.lnk") &&
-           IsFile(ShellFolder(startupId) + "\\" + TOOL_TITLE + ".lnk");
+    return ListMissing(InstalledShortcuts(0, TOOL_TITLE)).empty();
 }
 
 class ResourceBalanceTest : public MediaTest {
@@ -343,7 +342,7 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
         for (; cycle < CYCLES; ++cycle) {
             LONG installed = module_->Install(0, TOOL_TITLE);
             bool inPlace = IsFile(InstallFolder() + "\\arraymon.exe") &&
-                           IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
+                           HasShortcuts();
             LONG uninstalled = module_->Uninstall(0, TOOL_TITLE);
             bool gone = !PathExists(InstallFolder());
             if (installed != 0 || !inPlace || uninstalled != 0 || !gone) {
@@ -443,7 +442,7 @@ TEST_F(ResourceBalanceTest, FoldersOnAMissingDriveAreSurvived)
             ImportCounter counting(module_->Handle());
             installed = module_->Install(0, TOOL_TITLE);
             copied = IsFile(InstallFolder() + "\\arraymon.exe");
-            menu = IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
+            menu = HasShortcuts();
             uninstalled = module_->Uninstall(0, TOOL_TITLE);
             tally = counting.Tally();
         }
@@ -589,7 +588,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
             folder = IsFolder(InstallFolder());
             left = JoinNames(ListFolder(InstallFolder()), " ");
             wrongContent = WrongCopies();
-            shortcuts = IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
+            shortcuts = HasShortcuts();
             uninstalled = module->Uninstall(0, TOOL_TITLE);
             tally = counting.Tally();
         }

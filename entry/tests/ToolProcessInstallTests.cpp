@@ -106,9 +106,7 @@ TEST_F(ToolProcessInstallTest, InstallOverAHeldExecutableReportsTheCopyItCouldNo
         EXPECT_EQ("newer utility\\arraymon.chm", ReadText(InstallFolder() + "\\arraymon.chm"));
         EXPECT_EQ("newer utility\\win2000-xp\\ctlBridge.dll",
                   ReadText(InstallFolder() + "\\ctlBridge.dll"));
-        EXPECT_TRUE(IsFile(MenuFolder(0) + "\\" + TOOL_TITLE + ".lnk"));
-        EXPECT_TRUE(IsFile(MenuFolder(0) + "\\Quenlo Arraymon Help.lnk"));
-        EXPECT_TRUE(IsFile(StartupShortcut(0, TOOL_TITLE)));
+        EXPECT_EQ("", ListMissing(InstalledShortcuts(0, TOOL_TITLE)));
         EXPECT_EQ("", DescribeImbalance(tally));
     }
 }

@@ -22,33 +22,10 @@
 
 namespace {
 
-const char* const TOOL_FILES[] = {"arraymon.exe", "arraymon.chm", "ctlBridge.dll"};
 // Every shortcut name besides the shipped one a case may leave in a
 // Startup folder.
 const std::vector<std::string> STARTUP_NAMES = {"Disk Monitor", "quenlo arraymon",
                                                 "Bystander Tool"};
-
-// What an install with selector and name leaves, each path with whether it
-// exists.
-std::string DescribeInstalled(LONG selector, const std::string& name)
-{
-    std::string text;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < 3; ++i)
-        paths.push_back(InstallFolder() + "\\" + TOOL_FILES[i]);
-    paths.push_back(MenuFolder(selector) + "\\" + name + ".lnk");
-    paths.push_back(MenuFolder(selector) + "\\Quenlo Arraymon Help.lnk");
-    paths.push_back(StartupShortcut(selector, name));
-    for (size_t i = 0; i < paths.size(); ++i)
-        text += (PathExists(paths[i]) ? "present " : "missing ") + paths[i] + "\n";
-    return text;
-}
-
-std::string AllPresent(LONG selector, const std::string& name)
-{
-    std::string text = DescribeInstalled(selector, name);
-    return text.find("missing ") == std::string::npos ? "" : text;
-}
 
 // Removes what any case may have left: the installed state and the
 // bystanders, for both families.
@@ -80,7 +57,7 @@ protected:
     void Install(LONG selector, const char* name)
     {
         ASSERT_EQ(0, module_->Install(selector, name)) << "install " << selector << " " << name;
-        ASSERT_EQ("", AllPresent(selector, name)) << "after install";
+        ASSERT_EQ("", ListMissingInstalled(selector, name)) << "after install";
     }
 };
 
@@ -282,13 +259,11 @@ TEST_F(UninstallTest, AToolThatNeverClosesStopsWhatFollowsItsStep)
         EXPECT_EQ(-1, result);
         EXPECT_EQ(1001, commands) << "exit commands sent, counted afresh at the closing step";
         if (!c.late) {
-            EXPECT_EQ("", AllPresent(selector, "Disk Monitor")) << "nothing removed";
+            EXPECT_EQ("", ListMissingInstalled(selector, "Disk Monitor")) << "nothing removed";
         } else {
             EXPECT_FALSE(PathExists(MenuFolder(selector))) << "the shortcut clean-up is done";
             EXPECT_FALSE(PathExists(StartupShortcut(selector, "Disk Monitor")));
-            for (size_t k = 0; k < 3; ++k)
-                EXPECT_TRUE(IsFile(InstallFolder() + "\\" + TOOL_FILES[k]))
-                    << "install folder untouched";
+            EXPECT_EQ("", ListMissing(InstalledFiles())) << "install folder untouched";
         }
     }
 }
@@ -385,7 +360,7 @@ TEST_F(UninstallTest, AFolderTooLongForItsLiteralSkipsItsStep)
     EXPECT_TRUE(IsFolder(menuDecoy));
     EXPECT_TRUE(IsFolder(installDecoy));
     EXPECT_EQ("decoy", ReadText(startupDecoy));
-    EXPECT_EQ("", AllPresent(0, "QUENLO ARRAYMON")) << "the real folders were not asked for";
+    EXPECT_EQ("", ListMissingInstalled(0, "QUENLO ARRAYMON")) << "the real folders were not asked for";
 }
 
 } // namespace
