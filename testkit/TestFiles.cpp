@@ -150,6 +150,42 @@ std::vector<std::string> ListFolder(const std::string& folder)
     return names;
 }
 
+static void VisitBelow(const std::string& folder, const std::string& prefix,
+                       const std::function<bool(const TreeEntry&)>& visit)
+{
+    std::vector<TreeEntry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        TreeEntry entry;
+        entry.name = name;
+        entry.relative = prefix + name;
+        entry.path = folder + "\\" + name;
+        entry.found = found;
+        entries.push_back(entry);
+    } while (FindNextFileA(search, &found) != FALSE);
+    FindClose(search);
+    std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
+        return a.relative < b.relative;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        TreeEntry& entry = entries[i];
+        entry.attributes = ReadAttributes(entry.path);
+        if (visit(entry) && entry.IsFolder() && !entry.IsLink())
+            VisitBelow(entry.path, entry.relative + "\\", visit);
+    }
+}
+
+void VisitTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit)
+{
+    VisitBelow(root, "", visit);
+}
+
 std::string ShellFolder(int csidl)
 {
     char folder[MAX_PATH] = "";

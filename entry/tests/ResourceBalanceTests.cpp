@@ -32,32 +32,24 @@ namespace {
 
 const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
 
-// What a tree holds: names, attributes, sizes and, for files, write times.
+// What a tree holds: names, attributes, sizes and, for files, write times;
+// skip and what is below it are left out.
 void Describe(const std::string& path, const std::string& skip,
               std::map<std::string, std::string>* entries)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string child = path + "\\" + name;
-        if (_stricmp(child.c_str(), skip.c_str()) == 0)
-            continue;
-        char text[120];
+    VisitTree(path, [&](const TreeEntry& entry) {
+        if (_stricmp(entry.path.c_str(), skip.c_str()) == 0)
+            return false;
+        const WIN32_FIND_DATAA& found = entry.found;
         bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        char text[120];
         sprintf(text, "attributes %lx size %lu written %lx%08lx", found.dwFileAttributes,
                 folder ? 0ul : found.nFileSizeLow,
                 folder ? 0ul : found.ftLastWriteTime.dwHighDateTime,
                 folder ? 0ul : found.ftLastWriteTime.dwLowDateTime);
-        (*entries)[child] = text;
-        if (folder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            Describe(child, skip, entries);
-    } while (FindNextFileA(search, &found) != FALSE);
-    FindClose(search);
+        (*entries)[entry.path] = text;
+        return true;
+    });
 }
 
 // The folders an install or uninstall may touch, Program Files\Quenlo aside.

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,28 +56,23 @@ std::string Expand(const std::string& text, const std::string& root)
 
 // The tree below folder as "name=content" and "name/" entries, sorted,
 // joined with "|"; "-" when the folder does not exist.
-void ListTree(const std::string& folder, const std::string& prefix, std::string* out)
-{
-    std::vector<std::string> names = ListFolder(folder);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path = folder + "\\" + names[i];
-        if (!out->empty())
-            *out += "|";
-        if (IsFolder(path)) {
-            *out += prefix + names[i] + "/";
-            ListTree(path, prefix + names[i] + "/", out);
-        } else {
-            *out += prefix + names[i] + "=" + ReadText(path);
-        }
-    }
-}
-
 std::string Tree(const std::string& folder)
 {
     if (!IsFolder(folder))
         return "-";
     std::string out;
-    ListTree(folder, "", &out);
+    // Each folder's prefix in this listing: a 0x5C trail byte in a name is
+    // no separator to replace.
+    std::map<std::string, std::string> prefixes;
+    VisitTree(folder, [&](const TreeEntry& entry) {
+        std::string parent = entry.path.substr(0, entry.path.size() - entry.name.size() - 1);
+        std::string name = prefixes[parent] + entry.name;
+        if (entry.IsFolder())
+            prefixes[entry.path] = name + "/";
+        out += (out.empty() ? "" : "|") + name +
+               (entry.IsFolder() ? "/" : "=" + ReadText(entry.path));
+        return true;
+    });
     return out;
 }
 

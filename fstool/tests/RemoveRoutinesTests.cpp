@@ -59,28 +59,13 @@ bool BuildTree(const std::string& root, const std::vector<std::string>& lines)
 
 // Everything below root, as "relative\path", folders with a trailing "\",
 // links to folders with a trailing "@" (never followed).
-void ListTreeInto(const std::string& root, const std::string& prefix, std::string* listing)
-{
-    std::vector<std::string> names = ListFolder(root);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path = root + "\\" + names[i];
-        DWORD attributes = ReadAttributes(path);
-        std::string relative = prefix + names[i];
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            *listing += relative + " ";
-        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            *listing += relative + "@ ";
-        } else {
-            *listing += relative + "\\ ";
-            ListTreeInto(path, relative + "\\", listing);
-        }
-    }
-}
-
 std::string ListTree(const std::string& root)
 {
     std::string listing;
-    ListTreeInto(root, "", &listing);
+    VisitTree(root, [&](const TreeEntry& entry) {
+        listing += entry.relative + (entry.IsLink() ? "@ " : entry.IsFolder() ? "\\ " : " ");
+        return true;
+    });
     return listing;
 }
 
