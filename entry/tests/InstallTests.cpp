@@ -36,7 +36,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names)
     return names;
 }
 
-
 // The folders of one family.
 struct Family {
     LONG selector;

@@ -628,6 +628,7 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         RemoveTreeWide(Wide(base));
         std::string programFiles = PathOfLength(base, c.installFolderLength - 12);
         std::string installFolder = programFiles + "\\Quenlo\\RAID";
+        ASSERT_EQ(c.installFolderLength, installFolder.size());
         ASSERT_TRUE(MakeFolders(programFiles));
         // What a cut install folder would name.
         std::string cut = installFolder.substr(0, 259);
