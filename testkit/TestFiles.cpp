@@ -118,7 +118,7 @@ void RemoveTree(const std::string& path)
     RemoveDirectoryA(path.c_str());
 }
 
-std::vector<std::string> ListFolder(const std::string& folder)
+std::vector<std::string> ListFolderInSearchOrder(const std::string& folder, bool foldersOnly)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
@@ -127,12 +127,63 @@ std::vector<std::string> ListFolder(const std::string& folder)
         return names;
     do {
         std::string name = found.cFileName;
-        if (name != "." && name != "..")
+        bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (name != "." && name != ".." && (isFolder || !foldersOnly))
             names.push_back(name);
     } while (FindNextFileA(search, &found) != FALSE);
     FindClose(search);
+    return names;
+}
+
+std::string JoinNames(const std::vector<std::string>& names, const std::string& separator)
+{
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i)
+        joined += (i == 0 ? "" : separator) + names[i];
+    return joined;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names = ListFolderInSearchOrder(folder);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+static void VisitBelow(const std::string& folder, const std::string& prefix,
+                       const std::function<bool(const TreeEntry&)>& visit)
+{
+    std::vector<TreeEntry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        TreeEntry entry;
+        entry.name = name;
+        entry.relative = prefix + name;
+        entry.path = folder + "\\" + name;
+        entry.found = found;
+        entries.push_back(entry);
+    } while (FindNextFileA(search, &found) != FALSE);
+    FindClose(search);
+    std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
+        return a.relative < b.relative;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        TreeEntry& entry = entries[i];
+        entry.attributes = ReadAttributes(entry.path);
+        if (visit(entry) && entry.IsFolder() && !entry.IsLink())
+            VisitBelow(entry.path, entry.relative + "\\", visit);
+    }
+}
+
+void VisitTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit)
+{
+    VisitBelow(root, "", visit);
 }
 
 std::string ShellFolder(int csidl)
@@ -268,6 +319,11 @@ void RemoveTreeWide(const std::wstring& path)
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
     }
+}
+
+bool PathExistsWide(const std::string& path)
+{
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string Repeat(char c, size_t n)

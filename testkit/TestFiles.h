@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,29 @@ bool MakeFolders(const std::string& path);
 void RemoveTree(const std::string& path);
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
+// names joined, separator between each two.
+std::string JoinNames(const std::vector<std::string>& names, const std::string& separator);
+// Names in a folder in the order the system's search returns them; foldersOnly
+// leaves the files out.
+std::vector<std::string> ListFolderInSearchOrder(const std::string& folder,
+                                                 bool foldersOnly = false);
+
+// One entry of a tree walk.
+struct TreeEntry {
+    std::string name;      // the entry's own name
+    std::string relative;  // below the root, joined by "\"
+    std::string path;
+    DWORD attributes;      // as GetFileAttributesA reads them
+    WIN32_FIND_DATAA found; // as the search found the entry
+    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // A link to a folder (a directory reparse point): never followed.
+    bool IsLink() const { return IsFolder() && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+};
+
+// Calls visit for every entry below root, names sorted, each folder before
+// what it holds. Never descends into a link, nor into a folder for which
+// visit returns false.
+void VisitTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit);
 
 // A folder of the shell, "" when it does not resolve.
 std::string ShellFolder(int csidl);
@@ -58,6 +82,7 @@ std::wstring Wide(const std::string& path);
 bool MakeFoldersWide(const std::string& path);
 bool WriteFileWide(const std::string& path, const std::string& content);
 void RemoveTreeWide(const std::wstring& path);
+bool PathExistsWide(const std::string& path);
 
 // A string of n characters c.
 std::string Repeat(char c, size_t n);

@@ -7,12 +7,7 @@
 #include <stdlib.h>
 
 #include "testkit/CodePage.h"
-
-static bool StartedForWindows98()
-{
-    const char* expect = getenv("ARRAYMON_EXPECT_WIN98");
-    return expect != 0 && expect[0] == '1';
-}
+#include "testkit/Windows98.h"
 
 int main(int argc, char** argv)
 {
@@ -22,9 +17,7 @@ int main(int argc, char** argv)
                 GetACP());
         return 1;
     }
-    // Windows 98 reports the high bit of GetVersion set; the NT family does not.
-    bool windows98 = (GetVersion() & 0x80000000u) != 0;
-    if (windows98 != StartedForWindows98()) {
+    if (RunsAsWindows98() != StartedForWindows98()) {
         fprintf(stderr, "expected %s, Wine reports version 0x%08lx\n",
                 StartedForWindows98() ? "Windows 98" : "the NT family", GetVersion());
         return 1;

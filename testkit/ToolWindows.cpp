@@ -143,6 +143,17 @@ bool FakeToolProcess::WaitForExit(DWORD ms)
     return WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
+std::unique_ptr<FakeToolProcess> StartFileHolder(const std::string& path)
+{
+    static long serial = 0;
+    FakeToolOptions options;
+    options.closeAfter = NEVER_CLOSE;
+    options.holdPath = path;
+    char title[64];
+    sprintf(title, "file holder %lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&serial));
+    return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(title, options));
+}
+
 struct TitleCount {
     const char* title;
     int count;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 const UINT TOOL_EXIT_COMMAND = 0xE141;
@@ -65,6 +66,10 @@ private:
     volatile long* commands_;
     bool ready_;
 };
+
+// A helper process without a window the operations look for that holds
+// path open without write or delete sharing.
+std::unique_ptr<FakeToolProcess> StartFileHolder(const std::string& path);
 
 // title followed by the process id: windows of test programs that run at
 // the same time never share a title.

@@ -1,12 +1,13 @@
 // CloseRunningTool: exact command counts against real top-level windows, a
-// handler that never returns, and the bounded wait for the tool's process.
+// handler that never returns, and the bounded wait for the tool's process,
+// with the timeouts the routine passes read from the test program's imports.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <vector>
 
 #include "entry/EntryRoutines.h"
-#include "testkit/ImportPatch.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
@@ -27,38 +28,45 @@ const CountCase COUNT_CASES[] = {
     {"closes on the 1001st command", true, 1001, 1001, -1},
 };
 
-TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherThread)
-{
-    for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
-        const CountCase& c = COUNT_CASES[i];
-        SCOPED_TRACE(c.what);
-        std::string title = UniqueTitle("CloseTool Thread " + std::to_string(i));
-        ToolWindowThread tool(c.window ? title : UniqueTitle("CloseTool Decoy"), c.closeAfter);
-        ASSERT_TRUE(tool.Ready());
-        EXPECT_EQ(c.result, CloseRunningTool(title.c_str()));
-        EXPECT_EQ(c.window ? c.commands : 0, tool.Commands());
-        EXPECT_EQ(c.window && c.closeAfter == NEVER_CLOSE ? 1 : 0, CountWindowsTitled(title))
-            << "windows left with the title";
-    }
-}
+// The window belongs to a thread of this process or to a helper process.
+enum Owner { THREAD, PROCESS };
 
-TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherProcess)
+TEST(CloseRunningToolTest, CountsCommandsExactlyForAWindowOfAnotherThreadOrProcess)
 {
-    for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
-        const CountCase& c = COUNT_CASES[i];
-        if (!c.window)
-            continue;
-        SCOPED_TRACE(c.what);
-        std::string title = UniqueTitle("CloseTool Process " + std::to_string(i));
-        FakeToolOptions options;
-        options.closeAfter = c.closeAfter;
-        FakeToolProcess tool(title, options);
-        ASSERT_TRUE(tool.Ready());
-        EXPECT_EQ(c.result, CloseRunningTool(title.c_str()));
-        EXPECT_EQ(c.commands, tool.Commands());
-        if (c.result == 0) {
-            // The call waited for the process, not only for its window.
-            EXPECT_TRUE(tool.WaitForExit(0)) << "the tool's process was still running";
+    const Owner owners[] = {THREAD, PROCESS};
+    for (size_t o = 0; o < 2; ++o) {
+        const Owner owner = owners[o];
+        for (size_t i = 0; i < sizeof COUNT_CASES / sizeof COUNT_CASES[0]; ++i) {
+            const CountCase& c = COUNT_CASES[i];
+            if (owner == PROCESS && !c.window)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (owner == THREAD ? ", a thread's window"
+                                                                : ", a process's window"));
+            std::string title = UniqueTitle(std::string("CloseTool ") +
+                                            (owner == THREAD ? "Thread " : "Process ") + c.what);
+            std::string shown = c.window ? title : UniqueTitle("CloseTool Decoy");
+            int result;
+            if (owner == THREAD) {
+                ToolWindowThread tool(shown, c.closeAfter);
+                ASSERT_TRUE(tool.Ready());
+                result = CloseRunningTool(title.c_str());
+                EXPECT_EQ(c.window ? c.commands : 0, tool.Commands());
+                EXPECT_EQ(c.window && c.closeAfter == NEVER_CLOSE ? 1 : 0,
+                          CountWindowsTitled(title))
+                    << "windows left with the title";
+            } else {
+                FakeToolOptions options;
+                options.closeAfter = c.closeAfter;
+                FakeToolProcess tool(shown, options);
+                ASSERT_TRUE(tool.Ready());
+                result = CloseRunningTool(title.c_str());
+                EXPECT_EQ(c.commands, tool.Commands());
+                if (result == 0) {
+                    // The call waited for the process, not only for its window.
+                    EXPECT_TRUE(tool.WaitForExit(0)) << "the tool's process was still running";
+                }
+            }
+            EXPECT_EQ(c.result, result);
         }
     }
 }
@@ -81,110 +89,91 @@ TEST(CloseRunningToolTest, GivesUpOnAHandlerThatDoesNotReturn)
     const std::string title = UniqueTitle("CloseTool Blocked");
     ToolWindowThread tool(title, 1, 120000);
     ASSERT_TRUE(tool.Ready());
-    DWORD start = GetTickCount();
-    EXPECT_EQ(-1, CloseRunningTool(title.c_str()));
-    DWORD elapsed = GetTickCount() - start;
+    int result;
+    std::vector<UINT> timeouts;
+    {
+        ImportCounter counting(0, COUNT_WAITS);
+        ASSERT_TRUE(counting.Complete());
+        result = CloseRunningTool(title.c_str());
+        timeouts = counting.SendTimeouts();
+    }
+    EXPECT_EQ(-1, result);
     EXPECT_EQ(1, tool.Commands());
-    EXPECT_LT(elapsed, 60000u) << "the call must not wait for the handler to finish";
+    EXPECT_EQ(std::vector<UINT>(1, 10000u), timeouts) << "the time one command may take, in ms";
+    // The window goes when its handler returns: still there, the call did
+    // not wait for it. (Its title cannot be read while the handler blocks.)
+    EXPECT_TRUE(IsWindow(tool.Window())) << "the call waited for the handler to finish";
 }
 
-// Counts the process handles the routine opens and closes.
-std::set<HANDLE> g_openedProcesses;
-int g_openCalls;
-int g_closedProcesses;
-ImportPatch* g_openPatch;
-ImportPatch* g_closePatch;
-
-HANDLE WINAPI CountingOpenProcess(DWORD access, BOOL inherit, DWORD id)
-{
-    ++g_openCalls;
-    HANDLE process = g_openPatch->OriginalAs<HANDLE(WINAPI*)(DWORD, BOOL, DWORD)>()(access, inherit,
-                                                                                   id);
-    EXPECT_EQ(static_cast<DWORD>(SYNCHRONIZE), access) << "the process is opened for waiting only";
-    if (process != 0)
-        g_openedProcesses.insert(process);
-    return process;
-}
-
-BOOL WINAPI CountingCloseHandle(HANDLE handle)
-{
-    if (g_openedProcesses.erase(handle) != 0)
-        ++g_closedProcesses;
-    return g_closePatch->OriginalAs<BOOL(WINAPI*)(HANDLE)>()(handle);
-}
-
-class ProcessWaitTest : public ::testing::Test {
-protected:
-    ProcessWaitTest()
-        : open_(0, "kernel32.dll", "OpenProcess", reinterpret_cast<void*>(CountingOpenProcess)),
-          close_(0, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(CountingCloseHandle))
-    {
-        g_openPatch = &open_;
-        g_closePatch = &close_;
-        g_openedProcesses.clear();
-        g_openCalls = 0;
-        g_closedProcesses = 0;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(open_.Active());
-        ASSERT_TRUE(close_.Active());
-    }
-    ImportPatch open_;
-    ImportPatch close_;
+// The wait for the tool's process after its window is gone, with the
+// process handles and the bound of the wait read from the imports.
+struct ProcessWaitCase {
+    const char* name;
+    long closeAfter;
+    DWORD lingerMs;        // how long the process stays after its window
+    int result;
+    long commands;
+    bool endedOnReturn;    // the tool's process has ended when the call returns
+    size_t waits;          // WaitForMultipleObjects calls, each bounded by 10 seconds
 };
 
-TEST_F(ProcessWaitTest, WaitsForAToolThatLingersAfterItsWindow)
+const ProcessWaitCase PROCESS_WAIT_CASES[] = {
+    {"lingers after its window", 1, 1000, 0, 1, true, 1},
+    // The tool outlives any plausible call; the call returns while it runs.
+    {"outlives the bound", 1, 60000, 0, 1, false, 1},
+    {"never closes: the call gives up", NEVER_CLOSE, 0, -1, 1001, false, 0},
+};
+
+TEST(ProcessWaitTest, WaitsABoundedTimeForTheToolsProcessAndClosesItsHandle)
 {
-    FakeToolOptions options;
-    options.lingerMs = 1000;
-    const std::string title = UniqueTitle("CloseTool Lingers");
-    FakeToolProcess tool(title, options);
-    ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
-    EXPECT_TRUE(tool.WaitForExit(0)) << "returned before the tool's process ended";
-    EXPECT_EQ(1, g_openCalls);
-    EXPECT_EQ(1, g_closedProcesses);
-    EXPECT_TRUE(g_openedProcesses.empty()) << "a process handle was left open";
+    for (size_t i = 0; i < sizeof PROCESS_WAIT_CASES / sizeof PROCESS_WAIT_CASES[0]; ++i) {
+        const ProcessWaitCase& c = PROCESS_WAIT_CASES[i];
+        SCOPED_TRACE(c.name);
+        FakeToolOptions options;
+        options.closeAfter = c.closeAfter;
+        options.lingerMs = c.lingerMs;
+        const std::string title = UniqueTitle(std::string("CloseTool ") + c.name);
+        FakeToolProcess tool(title, options);
+        ASSERT_TRUE(tool.Ready());
+        int result;
+        bool ended;
+        ImportTally tally;
+        std::vector<DWORD> waits;
+        {
+            ImportCounter counting(0, COUNT_PROCESSES | COUNT_WAITS);
+            ASSERT_TRUE(counting.Complete());
+            result = CloseRunningTool(title.c_str());
+            ended = tool.WaitForExit(0);
+            tally = counting.Tally();
+            waits = counting.WaitTimeouts();
+        }
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.commands, tool.Commands());
+        EXPECT_EQ(c.endedOnReturn, ended) << "the tool's process had ended on return";
+        EXPECT_EQ(std::vector<DWORD>(c.waits, 10000u), waits)
+            << "the bounds of the waits for the tool's process, in ms";
+        EXPECT_EQ(1, tally.processOpenCalls) << "one process, noted once";
+        EXPECT_EQ(0, tally.processOpensNotForWaiting) << "the process is opened for waiting only";
+        EXPECT_EQ(1, tally.processesClosed);
+        EXPECT_EQ(0, tally.processesOpen) << "a process handle was left open";
+    }
 }
 
-TEST_F(ProcessWaitTest, StopsWaitingAfterItsBound)
-{
-    FakeToolOptions options;
-    options.lingerMs = 30000;
-    const std::string title = UniqueTitle("CloseTool Stays");
-    FakeToolProcess tool(title, options);
-    ASSERT_TRUE(tool.Ready());
-    DWORD start = GetTickCount();
-    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
-    DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 9000u) << "did not wait for the tool's process";
-    EXPECT_LT(elapsed, 20000u) << "waited past its bound";
-    EXPECT_FALSE(tool.WaitForExit(0));
-    EXPECT_TRUE(g_openedProcesses.empty()) << "a process handle was left open";
-}
-
-TEST_F(ProcessWaitTest, NeverWaitsForItsOwnProcess)
+TEST(ProcessWaitTest, NeverWaitsForItsOwnProcess)
 {
     const std::string title = UniqueTitle("CloseTool Own");
     ToolWindowThread tool(title, 1);
     ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(0, CloseRunningTool(title.c_str()));
-    EXPECT_EQ(0, g_openCalls) << "opened its own process to wait for it";
-}
-
-TEST_F(ProcessWaitTest, ClosesEveryHandleWhenItGivesUp)
-{
-    FakeToolOptions options;
-    options.closeAfter = NEVER_CLOSE;
-    const std::string title = UniqueTitle("CloseTool Never");
-    FakeToolProcess tool(title, options);
-    ASSERT_TRUE(tool.Ready());
-    EXPECT_EQ(-1, CloseRunningTool(title.c_str()));
-    EXPECT_EQ(1001, tool.Commands());
-    EXPECT_EQ(1, g_openCalls) << "one process, noted once";
-    EXPECT_EQ(1, g_closedProcesses);
-    EXPECT_TRUE(g_openedProcesses.empty());
+    int result;
+    ImportTally tally;
+    {
+        ImportCounter counting(0, COUNT_PROCESSES);
+        ASSERT_TRUE(counting.Complete());
+        result = CloseRunningTool(title.c_str());
+        tally = counting.Tally();
+    }
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, tally.processOpenCalls) << "opened its own process to wait for it";
 }
 
 } // namespace

@@ -48,12 +48,18 @@ struct ExportEntry {
     WORD ordinal;
 };
 
+IMAGE_NT_HEADERS* NtHeaders(HMODULE module)
+{
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    return reinterpret_cast<IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+}
+
 std::vector<ExportEntry> ReadExports(HMODULE module)
 {
     std::vector<ExportEntry> entries;
     BYTE* base = reinterpret_cast<BYTE*>(module);
-    IMAGE_NT_HEADERS* nt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_NT_HEADERS* nt = NtHeaders(module);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     IMAGE_EXPORT_DIRECTORY* exports =
         reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
@@ -72,8 +78,7 @@ std::vector<std::string> ReadImportedDlls(HMODULE module)
 {
     std::vector<std::string> dlls;
     BYTE* base = reinterpret_cast<BYTE*>(module);
-    IMAGE_NT_HEADERS* nt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_NT_HEADERS* nt = NtHeaders(module);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     IMAGE_IMPORT_DESCRIPTOR* import =
         reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
@@ -150,7 +155,9 @@ TEST_F(ExportTest, RefusesUnusableArgumentsWithoutSendingACommand)
         ArraymonOperation operation = reinterpret_cast<ArraymonOperation>(
             GetProcAddress(module_.Handle(), c.operation));
         LONG selector = 0;
-        EXPECT_EQ(-1, operation(0, c.nullSelector ? 0 : &selector, c.name)) << "case " << i;
+        EXPECT_EQ(-1, operation(0, c.nullSelector ? 0 : &selector, c.name))
+            << c.operation << (c.nullSelector ? " with no selector" : "") << ", display name "
+            << (c.name == 0 ? "null" : "\"" + std::string(c.name) + "\"");
     }
     EXPECT_EQ(0, named.Commands());
     EXPECT_EQ(0, untitled.Commands());

@@ -63,8 +63,7 @@ TEST_F(GetFolderOfPathTest, FollowsTheLengthRule)
         const FolderCase& c = FOLDER_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        SCOPED_TRACE(testing::Message() << "case " << i << ": \"" << c.path << "\" capacity "
-                                        << c.capacity);
+        SCOPED_TRACE(testing::Message() << "\"" << c.path << "\" capacity " << c.capacity);
         char path[260];
         memset(path, 'Z', sizeof path);
         strcpy(path, c.path);

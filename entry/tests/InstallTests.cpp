@@ -4,69 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
-#include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
 #include "fstool/ResultCodes.h"
-#include "testkit/ImportPatch.h"
+#include "testkit/FolderFakes.h"
+#include "testkit/Hex.h"
+#include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
+#include "testkit/MediaFixture.h"
+#include "testkit/ProgramFiles.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
+#include "testkit/Windows98.h"
 
 namespace {
 
 const char DISPLAY_NAME[] = "Install Test Tool";
 const char DISK_MONITOR[] = "Disk Monitor";
 const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
-const char* const DISPLAY_NAMES[] = {DISPLAY_NAME, DISK_MONITOR};
-
-bool StartedForWindows98()
-{
-    const char* expect = getenv("ARRAYMON_EXPECT_WIN98");
-    return expect != 0 && expect[0] == '1';
-}
-
-// Everything an install in these tests may leave behind.
-void RemoveInstalledState()
-{
-    RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");
-    RemoveTree("C:\\Program Files\\Quenlo");
-    RemoveTree("D:\\Program Files\\Quenlo");
-    RemoveDirectoryA("D:\\Program Files"); // only when empty
-    const int programs[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
-    const int startups[] = {CSIDL_COMMON_STARTUP, CSIDL_STARTUP};
-    for (int i = 0; i < 2; ++i) {
-        RemoveTree(ShellFolder(programs[i]) + "\\Quenlo");
-        for (size_t n = 0; n < sizeof DISPLAY_NAMES / sizeof DISPLAY_NAMES[0]; ++n)
-            RemoveTree(ShellFolder(startups[i]) + "\\" + DISPLAY_NAMES[n] + ".lnk");
-    }
-}
-
-std::string Hex(LONG value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-    return text;
-}
+const std::vector<std::string> DISPLAY_NAMES = {DISPLAY_NAME, DISK_MONITOR};
 
 std::vector<std::string> Sorted(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string Join(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : ", ") + names[i];
-    return "{" + text + "}";
 }
 
 // The folders of one family.
@@ -122,7 +89,7 @@ void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
         files.push_back("ctlBridge.dll");
         media.push_back(std::string("utility\\") + e.family->libraryMedia + "\\ctlBridge.dll");
     }
-    EXPECT_EQ(Join(files), Join(ListFolder(folder))) << "files in " << folder;
+    EXPECT_EQ(JoinNames(files, ", "), JoinNames(ListFolder(folder), ", ")) << "files in " << folder;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string original;
         ASSERT_TRUE(ReadWholeFile(mediaFolder + "\\" + media[i], &original)) << media[i];
@@ -136,7 +103,8 @@ void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
         std::vector<std::string> expected;
         expected.push_back(tool);
         expected.push_back(std::string(HELP_SHORTCUT) + ".lnk");
-        EXPECT_EQ(Join(Sorted(expected)), Join(ListFolder(menu))) << "shortcuts in " << menu;
+        EXPECT_EQ(JoinNames(Sorted(expected), ", "), JoinNames(ListFolder(menu), ", "))
+            << "shortcuts in " << menu;
         ExpectShortcut(menu + "\\" + tool, folder + "\\arraymon.exe", folder, e.displayName);
         ExpectShortcut(menu + "\\" + HELP_SHORTCUT + ".lnk", folder + "\\arraymon.chm", folder,
                        HELP_SHORTCUT);
@@ -163,42 +131,21 @@ void ExpectInstalled(const std::string& mediaFolder, const Expectation& e)
 }
 
 // No file copied and no shortcut written, for any family.
-void ExpectNothingInstalled(const std::string& installFolder)
+void ExpectNothingInstalled()
 {
-    EXPECT_EQ("{}", Join(ListFolder(installFolder))) << "files in " << installFolder;
-    const int programs[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
-    const int startups[] = {CSIDL_COMMON_STARTUP, CSIDL_STARTUP};
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_FALSE(PathExists(ShellFolder(programs[i]) + "\\Quenlo"))
-            << "a program-menu folder was written";
-        for (size_t n = 0; n < sizeof DISPLAY_NAMES / sizeof DISPLAY_NAMES[0]; ++n) {
-            std::string path = ShellFolder(startups[i]) + "\\" + DISPLAY_NAMES[n] + ".lnk";
-            EXPECT_FALSE(PathExists(path)) << path << " was written";
-        }
-    }
+    EXPECT_EQ("", ListInstalledItems(DISPLAY_NAMES)) << "what was installed";
 }
 
-class InstallTest : public ::testing::Test {
+// Each case loads the DLL afresh from the media.
+class InstallTest : public MediaTest {
 protected:
-    InstallTest() : media_("install-media") {}
+    InstallTest() : MediaTest("install-media", false, DISPLAY_NAMES) {}
 
     void SetUp() override
     {
-        ASSERT_EQ(StartedForWindows98(), (GetVersion() & 0x80000000u) != 0)
-            << "Wine reports version " << Hex(static_cast<LONG>(GetVersion()));
+        MediaTest::SetUp();
         ASSERT_FALSE(ShellFolder(CSIDL_PROGRAM_FILES).empty());
-        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-        RemoveInstalledState();
-        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-    }
-
-    void TearDown() override { RemoveInstalledState(); }
-
-    // Lays the media out anew, leaving the copied DLL in place.
-    void RemakeMedia(bool withLibraries)
-    {
-        RemoveTree(media_ / "utility");
-        ASSERT_TRUE(MakeSampleMedia(media_.Path(), withLibraries));
+        installFolder_ = InstallFolder();
     }
 
     Expectation Complete(const Family& family, const std::string& displayName) const
@@ -207,7 +154,6 @@ protected:
         return e;
     }
 
-    ScratchFolder media_;
     std::string installFolder_;
 };
 
@@ -229,10 +175,10 @@ TEST_F(InstallTest, InstallsEachFamilyOnACleanMachine)
     for (size_t i = 0; i < sizeof FAMILY_CASES / sizeof FAMILY_CASES[0]; ++i) {
         const FamilyCase& c = FAMILY_CASES[i];
         SCOPED_TRACE(c.what);
-        RemoveInstalledState();
-        LoadedModule module(media_.Path());
-        ASSERT_TRUE(module.Loaded());
-        LONG result = module.Install(c.family->selector, c.displayName);
+        RemoveInstalledState(DISPLAY_NAMES);
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
+        LONG result = module->Install(c.family->selector, c.displayName);
         EXPECT_EQ(0, result) << "got " << Hex(result);
         ExpectInstalled(media_.Path(), Complete(*c.family, c.displayName));
     }
@@ -243,16 +189,16 @@ TEST_F(InstallTest, RefusesOtherSelectorsAfterCopyingTheCommonFiles)
     const LONG selectors[] = {2, -1, 0x7FFFFFFF};
     for (size_t i = 0; i < sizeof selectors / sizeof selectors[0]; ++i) {
         SCOPED_TRACE("selector " + std::to_string(selectors[i]));
-        RemoveInstalledState();
-        LoadedModule module(media_.Path());
-        ASSERT_TRUE(module.Loaded());
-        EXPECT_EQ(-1, module.Install(selectors[i], DISPLAY_NAME));
-        EXPECT_EQ("{arraymon.chm, arraymon.exe}", Join(ListFolder(installFolder_)))
+        RemoveInstalledState(DISPLAY_NAMES);
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
+        EXPECT_EQ(-1, module->Install(selectors[i], DISPLAY_NAME));
+        EXPECT_EQ("arraymon.chm, arraymon.exe", JoinNames(ListFolder(installFolder_), ", "))
             << "files in " << installFolder_;
         EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(installFolder_ + "\\arraymon.exe"));
         EXPECT_EQ(MediaText("utility\\arraymon.chm"), ReadText(installFolder_ + "\\arraymon.chm"));
         RemoveTree(installFolder_);
-        ExpectNothingInstalled(installFolder_);
+        ExpectNothingInstalled();
     }
 }
 
@@ -275,22 +221,22 @@ const FailureCase FAILURE_CASES[] = {
 
 TEST_F(InstallTest, ReportsTheLastFailingStepAfterRunningEveryStep)
 {
-    const Family& family = StartedForWindows98() ? ME_FAMILY : XP_FAMILY;
+    const Family& family = RunsAsWindows98() ? ME_FAMILY : XP_FAMILY;
     std::string maker = ShellFolder(family.programs) + "\\Quenlo";
     for (size_t i = 0; i < sizeof FAILURE_CASES / sizeof FAILURE_CASES[0]; ++i) {
         const FailureCase& c = FAILURE_CASES[i];
         SCOPED_TRACE(c.what);
-        RemoveInstalledState();
-        RemakeMedia(c.library);
+        RemoveInstalledState(DISPLAY_NAMES);
+        ASSERT_TRUE(RemakeMedia(c.library));
         if (!c.help) {
             ASSERT_TRUE(DeleteFileA((media_ / "utility\\arraymon.chm").c_str()));
         }
         if (c.menuBlocked) {
             ASSERT_TRUE(WriteTextFile(maker, "not a folder"));
         }
-        LoadedModule module(media_.Path());
-        ASSERT_TRUE(module.Loaded());
-        LONG result = module.Install(family.selector, DISPLAY_NAME);
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
+        LONG result = module->Install(family.selector, DISPLAY_NAME);
         EXPECT_EQ(static_cast<LONG>(c.expected), result)
             << "expected " << Hex(static_cast<LONG>(c.expected)) << ", got " << Hex(result);
         Expectation e = Complete(family, DISPLAY_NAME);
@@ -310,9 +256,9 @@ TEST_F(InstallTest, ReplacesAReadOnlyOlderExecutable)
     std::string installed = installFolder_ + "\\arraymon.exe";
     ASSERT_TRUE(WriteTextFile(installed, "older executable"));
     ASSERT_TRUE(SetFileAttributesA(installed.c_str(), FILE_ATTRIBUTE_READONLY));
-    LoadedModule module(media_.Path());
-    ASSERT_TRUE(module.Loaded());
-    LONG result = module.Install(0, DISPLAY_NAME);
+    std::unique_ptr<LoadedModule> module = LoadModule();
+    ASSERT_TRUE(module->Loaded());
+    LONG result = module->Install(0, DISPLAY_NAME);
     EXPECT_EQ(0, result) << "got " << Hex(result);
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
 }
@@ -321,19 +267,19 @@ TEST_F(InstallTest, GivesUpOnAToolThatIgnoresTheExitCommand)
 {
     ToolWindowThread tool(DISPLAY_NAME, NEVER_CLOSE);
     ASSERT_TRUE(tool.Ready());
-    LoadedModule module(media_.Path());
-    ASSERT_TRUE(module.Loaded());
-    EXPECT_EQ(-1, module.Install(0, DISPLAY_NAME));
+    std::unique_ptr<LoadedModule> module = LoadModule();
+    ASSERT_TRUE(module->Loaded());
+    EXPECT_EQ(-1, module->Install(0, DISPLAY_NAME));
     EXPECT_EQ(1001, tool.Commands()) << "exit commands sent";
     EXPECT_FALSE(PathExists(installFolder_)) << "the install folder was created";
-    ExpectNothingInstalled(installFolder_);
+    ExpectNothingInstalled();
 }
 
 TEST_F(InstallTest, ReadsTheMediaAgainOnEachInstallOfOneLoad)
 {
-    LoadedModule module(media_.Path());
-    ASSERT_TRUE(module.Loaded());
-    LONG result = module.Install(0, DISPLAY_NAME);
+    std::unique_ptr<LoadedModule> module = LoadModule();
+    ASSERT_TRUE(module->Loaded());
+    LONG result = module->Install(0, DISPLAY_NAME);
     ASSERT_EQ(0, result) << "got " << Hex(result);
 
     // Newer media, then a second install in the same load.
@@ -341,45 +287,17 @@ TEST_F(InstallTest, ReadsTheMediaAgainOnEachInstallOfOneLoad)
                            "utility\\win2000-xp\\ctlBridge.dll"};
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("second ") + files[i]));
-    result = module.Install(0, DISPLAY_NAME);
+    result = module->Install(0, DISPLAY_NAME);
     EXPECT_EQ(0, result) << "second install: got " << Hex(result);
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
 
     // A refused selector leaves nothing behind for the next install.
-    EXPECT_EQ(-1, module.Install(2, DISPLAY_NAME));
+    EXPECT_EQ(-1, module->Install(2, DISPLAY_NAME));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("third ") + files[i]));
-    result = module.Install(0, DISPLAY_NAME);
+    result = module->Install(0, DISPLAY_NAME);
     EXPECT_EQ(0, result) << "install after a refused selector: got " << Hex(result);
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
-}
-
-// The shell's answer for Program Files, replaced in the loaded DLL's imports.
-std::string g_programFilesAnswer; // "" : the shell cannot report it
-typedef BOOL(WINAPI* SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
-SpecialFolderFunction g_realSpecialFolder;
-
-BOOL WINAPI AnswerProgramFiles(HWND owner, LPSTR out, int id, BOOL create)
-{
-    if (id != CSIDL_PROGRAM_FILES)
-        return g_realSpecialFolder(owner, out, id, create);
-    if (g_programFilesAnswer.empty())
-        return FALSE;
-    lstrcpyA(out, g_programFilesAnswer.c_str());
-    return TRUE;
-}
-
-const char* g_windowsFolderAnswer;
-int g_windowsFolderCalls;
-
-UINT WINAPI AnswerWindowsFolder(LPSTR out, UINT size)
-{
-    ++g_windowsFolderCalls;
-    UINT length = static_cast<UINT>(lstrlenA(g_windowsFolderAnswer));
-    if (size <= length)
-        return length + 1;
-    lstrcpyA(out, g_windowsFolderAnswer);
-    return length;
 }
 
 // The Windows folder's drive decides; the second case shows that the
@@ -398,29 +316,29 @@ const FallbackCase FALLBACK_CASES[] = {
 
 TEST_F(InstallTest, UsesProgramFilesOnTheWindowsDriveWhenTheShellCannotReportIt)
 {
+    DriveDProgramFiles driveD;
+    ASSERT_TRUE(driveD.HasDrive()) << "the prefix has no D: drive";
     for (size_t i = 0; i < sizeof FALLBACK_CASES / sizeof FALLBACK_CASES[0]; ++i) {
         const FallbackCase& c = FALLBACK_CASES[i];
         SCOPED_TRACE(c.windowsFolder);
-        RemoveInstalledState();
+        RemoveInstalledState(DISPLAY_NAMES);
         ASSERT_TRUE(MakeFolders(c.programFiles));
-        LoadedModule module(media_.Path());
-        ASSERT_TRUE(module.Loaded());
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
         LONG result;
+        int windowsFolderCalls;
         {
-            g_programFilesAnswer = "";
-            g_windowsFolderAnswer = c.windowsFolder;
-            g_windowsFolderCalls = 0;
-            ImportPatch folders(module.Handle(), "shell32.dll", "SHGetSpecialFolderPathA",
-                                reinterpret_cast<void*>(AnswerProgramFiles));
-            ImportPatch windows(module.Handle(), "kernel32.dll", "GetWindowsDirectoryA",
-                                reinterpret_cast<void*>(AnswerWindowsFolder));
+            ShellFake folders(module->Handle());
+            folders.passThrough = true;
+            folders.failing.insert(CSIDL_PROGRAM_FILES);
+            WindowsFolderFake windows(c.windowsFolder, module->Handle());
             ASSERT_TRUE(folders.Active());
             ASSERT_TRUE(windows.Active());
-            g_realSpecialFolder = folders.OriginalAs<SpecialFolderFunction>();
-            result = module.Install(0, DISPLAY_NAME);
+            result = module->Install(0, DISPLAY_NAME);
+            windowsFolderCalls = windows.calls;
         }
-        EXPECT_EQ(0, result) << "got " << Hex(result);
-        EXPECT_LT(0, g_windowsFolderCalls) << "the Windows folder was never asked for";
+        EXPECT_EQ(Hex(0), Hex(result));
+        EXPECT_LT(0, windowsFolderCalls) << "the Windows folder was never asked for";
         Expectation e = Complete(XP_FAMILY, DISPLAY_NAME);
         e.installFolder = c.installFolder;
         ExpectInstalled(media_.Path(), e);
@@ -430,37 +348,15 @@ TEST_F(InstallTest, UsesProgramFilesOnTheWindowsDriveWhenTheShellCannotReportIt)
     }
 }
 
-TEST_F(InstallTest, WritesNoShortcutWhenProgramFilesIsTooLongForTheInstallFolder)
-{
-    ScratchFolder parent("install-long-program-files");
-    // With "\Quenlo\RAID" the install folder would take 260 bytes.
-    std::string programFiles = parent / Repeat('p', 248 - parent.Path().size() - 1);
-    ASSERT_EQ(248u, programFiles.size());
-    LoadedModule module(media_.Path());
-    ASSERT_TRUE(module.Loaded());
-    LONG result;
-    {
-        g_programFilesAnswer = programFiles;
-        ImportPatch folders(module.Handle(), "shell32.dll", "SHGetSpecialFolderPathA",
-                            reinterpret_cast<void*>(AnswerProgramFiles));
-        ASSERT_TRUE(folders.Active());
-        g_realSpecialFolder = folders.OriginalAs<SpecialFolderFunction>();
-        result = module.Install(0, DISPLAY_NAME);
-    }
-    EXPECT_EQ(static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), result)
-        << "expected " << Hex(static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG)) << ", got "
-        << Hex(result);
-    EXPECT_EQ("{}", Join(ListFolder(parent.Path()))) << "created below the long Program Files";
-    ExpectNothingInstalled(installFolder_);
-}
+// Program Files too long for the install folder: see ResourceBalanceTests.cpp.
 
 TEST(InstallAtDriveRootTest, FindsTheMediaBelowTheRootOfTheModulesDrive)
 {
-    RemoveInstalledState();
+    RemoveInstalledState(DISPLAY_NAMES);
     ASSERT_TRUE(IsFolder("D:\\")) << "the prefix has no D: drive";
     ASSERT_FALSE(PathExists("D:\\utility")) << "D:\\utility is left over";
     ASSERT_TRUE(MakeSampleMedia("D:"));
-    std::string installFolder = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+    std::string installFolder = InstallFolder();
     {
         LoadedModule module("D:");
         ASSERT_TRUE(module.Loaded());
@@ -471,48 +367,9 @@ TEST(InstallAtDriveRootTest, FindsTheMediaBelowTheRootOfTheModulesDrive)
     }
     RemoveTree("D:\\utility");
     DeleteFileA("D:\\ArraymonSetup.dll");
-    RemoveInstalledState();
+    RemoveInstalledState(DISPLAY_NAMES);
 }
 
-// The source folder's length, through the toolkit linked into this program:
-// a folder too long for the media paths is refused before the tool is asked
-// to close. A tool that never closes shows whether it was asked.
-struct SourceCase {
-    const char* what;
-    LONG selector;
-    size_t length; // of the source folder, 0 for none recorded
-    bool refused;
-};
-
-const SourceCase SOURCE_CASES[] = {
-    {"no source folder", 0, 0, true},
-    {"2000/XP, 240 bytes", 0, 240, false},
-    {"2000/XP, 241 bytes", 0, 241, true},
-    {"98/Me, 242 bytes", 1, 242, false},
-    {"98/Me, 243 bytes", 1, 243, true},
-    {"another selector, 251 bytes", 2, 251, false},
-    {"another selector, 252 bytes", 2, 252, true},
-};
-
-TEST(InstallSourceFolderTest, RefusesASourceFolderTooLongForTheMediaPathsBeforeClosing)
-{
-    RemoveInstalledState();
-    std::string installFolder = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-    for (size_t i = 0; i < sizeof SOURCE_CASES / sizeof SOURCE_CASES[0]; ++i) {
-        const SourceCase& c = SOURCE_CASES[i];
-        SCOPED_TRACE(c.what);
-        std::string source = c.length == 0 ? "" : "C:\\" + Repeat('s', c.length - 3);
-        memset(g_sourceFolder, 0, sizeof g_sourceFolder);
-        memcpy(g_sourceFolder, source.c_str(), source.size());
-        ToolWindowThread tool(DISPLAY_NAME, NEVER_CLOSE);
-        ASSERT_TRUE(tool.Ready());
-        LONG selector = c.selector;
-        EXPECT_EQ(-1, InstallArraymon(0, &selector, DISPLAY_NAME));
-        EXPECT_EQ(c.refused ? 0 : 1001, tool.Commands()) << "exit commands sent";
-        EXPECT_EQ(source, std::string(g_sourceFolder)) << "the source folder was changed";
-        ExpectNothingInstalled(installFolder);
-    }
-    memset(g_sourceFolder, 0, sizeof g_sourceFolder);
-}
+// The source folder at the edge of the media paths: see ResourceBalanceTests.cpp.
 
 } // namespace

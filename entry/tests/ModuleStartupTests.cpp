@@ -10,6 +10,7 @@
 #include "entry/ArraymonSetup.h"
 #include "entry/EntryRoutines.h"
 #include "testkit/ImportPatch.h"
+#include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/TestFiles.h"
 
@@ -21,8 +22,8 @@ protected:
 
     void SetUp() override
     {
-        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-        RemoveTree(installFolder_);
+        installFolder_ = InstallFolder();
+        RemoveInstalledState();
         // The name cut to 260 bytes ends inside the long folder name, so its
         // folder part would be the scratch folder, which holds media to find.
         ASSERT_TRUE(MakeSampleMedia(root_.Path()));
@@ -40,7 +41,7 @@ protected:
         if (module_ != 0)
             FreeLibrary(module_);
         RemoveTreeWide(L"\\\\?\\" + Wide(root_.Path() + "\\" + std::string(240, 'd')));
-        RemoveTree(installFolder_);
+        RemoveInstalledState();
     }
 
     ScratchFolder root_;

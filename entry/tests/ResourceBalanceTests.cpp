@@ -4,67 +4,52 @@
 // and uninstall cycles in one load leave the process as they found it; and
 // the faults a setup program meets (files held by another process, a
 // missing drive, paths at the 259/260-byte edge) are survived soundly.
+// The source folder's and Program Files' edges are tested here alone.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ResourceCounting.h"
+#include "entry/ArraymonSetup.h"
+#include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
+#include "testkit/FolderFakes.h"
+#include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
+#include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
+#include "testkit/MediaFixture.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
 
-const char TOOL_TITLE[] = "QUENLO ARRAYMON";
+const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
 
-std::string InstallFolder()
-{
-    return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-}
-
-// Everything an install may leave, for both families.
-void RemoveInstalledState()
-{
-    RemoveTree(InstallFolder());
-    RemoveTree(ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quenlo");
-    RemoveTree(ShellFolder(CSIDL_PROGRAMS) + "\\Quenlo");
-    RemoveTree(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk");
-    RemoveTree(ShellFolder(CSIDL_STARTUP) + "\\QUENLO ARRAYMON.lnk");
-}
-
-// What a tree holds: names, attributes, sizes and, for files, write times.
+// What a tree holds: names, attributes, sizes and, for files, write times;
+// skip and what is below it are left out.
 void Describe(const std::string& path, const std::string& skip,
               std::map<std::string, std::string>* entries)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string child = path + "\\" + name;
-        if (_stricmp(child.c_str(), skip.c_str()) == 0)
-            continue;
-        char text[120];
+    VisitTree(path, [&](const TreeEntry& entry) {
+        if (_stricmp(entry.path.c_str(), skip.c_str()) == 0)
+            return false;
+        const WIN32_FIND_DATAA& found = entry.found;
         bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        char text[120];
         sprintf(text, "attributes %lx size %lu written %lx%08lx", found.dwFileAttributes,
                 folder ? 0ul : found.nFileSizeLow,
                 folder ? 0ul : found.ftLastWriteTime.dwHighDateTime,
                 folder ? 0ul : found.ftLastWriteTime.dwLowDateTime);
-        (*entries)[child] = text;
-        if (folder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            Describe(child, skip, entries);
-    } while (FindNextFileA(search, &found) != FALSE);
-    FindClose(search);
+        (*entries)[entry.path] = text;
+        return true;
+    });
 }
 
 // The folders an install or uninstall may touch, Program Files\Quenlo aside.
@@ -144,27 +129,15 @@ std::string PathOfLength(const std::string& base, size_t length)
     return path;
 }
 
-bool IsInstalledFor(int programsId, int startupId)
+// The shipped name's three shortcuts of the 2000/XP family are in place.
+bool HasShortcuts()
 {
-    std::string menu = ShellFolder(programsId) + "\\Quenlo\\RAID\\";
-    return IsFile(menu + TOOL_TITLE + ".lnk") && IsFile(menu + "Quenlo Arraymon Help.lnk") &&
-           IsFile(ShellFolder(startupId) + "\\" + TOOL_TITLE + ".lnk");
+    return ListMissing(InstalledShortcuts(0, TOOL_TITLE)).empty();
 }
 
-class ResourceBalanceTest : public ::testing::Test {
+class ResourceBalanceTest : public MediaTest {
 protected:
-    ResourceBalanceTest() : media_("balance-media"), module_(media_.Path()) {}
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(module_.Loaded());
-        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-        RemoveInstalledState();
-    }
-    void TearDown() override { RemoveInstalledState(); }
-
-    ScratchFolder media_;
-    LoadedModule module_;
+    ResourceBalanceTest() : MediaTest("balance-media") {}
 };
 
 // ---------------------------------------------------------------------------
@@ -174,55 +147,68 @@ enum ToolMode { NO_TOOL, TOOL_CLOSES, TOOL_DOES_NOT_ANSWER };
 
 struct FaultCase {
     const char* name;
-    void (*inject)(ResourceFaults* faults);
+    void (*inject)(ImportFaults* faults);
     bool comAlreadyOn; // the caller's thread has COM initialised already
     ToolMode tool;
+    bool reference;    // no fault: the counted paths are checked to be taken
 };
 
 const FaultCase FAULT_CASES[] = {
-    {"no fault", [](ResourceFaults*) {}, false, NO_TOOL},
-    {"every search refused", [](ResourceFaults* f) { f->failFindFirstEvery = 1; }, false, NO_TOOL},
-    {"every other search refused", [](ResourceFaults* f) { f->failFindFirstEvery = 2; }, false,
-     NO_TOOL},
+    {"no fault", [](ImportFaults*) {}, false, NO_TOOL, true},
+    {"every search refused", [](ImportFaults* f) { f->failFindFirstEvery = 1; }, false, NO_TOOL,
+     false},
+    {"every other search refused", [](ImportFaults* f) { f->failFindFirstEvery = 2; }, false,
+     NO_TOOL, false},
     {"every listing cut after its first entry",
-     [](ResourceFaults* f) { f->failFindNextEvery = 1; }, false, NO_TOOL},
-    {"every third listing step fails", [](ResourceFaults* f) { f->failFindNextEvery = 3; }, false,
-     NO_TOOL},
-    {"no local memory", [](ResourceFaults* f) { f->failLocalAllocEvery = 1; }, false, NO_TOOL},
-    {"every other block refused", [](ResourceFaults* f) { f->failLocalAllocEvery = 2; }, false,
-     NO_TOOL},
-    {"COM does not start", [](ResourceFaults* f) { f->failCoInitialize = true; }, false, NO_TOOL},
-    {"COM already on the thread", [](ResourceFaults*) {}, true, NO_TOOL},
-    {"no shell-link object", [](ResourceFaults* f) { f->failCoCreateInstance = true; }, false,
-     NO_TOOL},
-    {"no IPersistFile", [](ResourceFaults* f) { f->failQueryPersistFile = true; }, false, NO_TOOL},
-    {"the target cannot be set", [](ResourceFaults* f) { f->failSetPath = true; }, false, NO_TOOL},
-    {"the shortcut cannot be saved", [](ResourceFaults* f) { f->failSave = true; }, false, NO_TOOL},
-    {"the tool runs in another process", [](ResourceFaults*) {}, false, TOOL_CLOSES},
-    {"the tool's window does not answer", [](ResourceFaults* f) { f->failSendMessage = true; },
-     false, TOOL_DOES_NOT_ANSWER},
+     [](ImportFaults* f) { f->failFindNextEvery = 1; }, false, NO_TOOL, false},
+    {"every third listing step fails", [](ImportFaults* f) { f->failFindNextEvery = 3; }, false,
+     NO_TOOL, false},
+    {"no local memory", [](ImportFaults* f) { f->failLocalAllocEvery = 1; }, false, NO_TOOL,
+     false},
+    {"every other block refused", [](ImportFaults* f) { f->failLocalAllocEvery = 2; }, false,
+     NO_TOOL, false},
+    {"COM does not start", [](ImportFaults* f) { f->failCoInitialize = true; }, false, NO_TOOL,
+     false},
+    {"COM already on the thread", [](ImportFaults*) {}, true, NO_TOOL, false},
+    {"no shell-link object", [](ImportFaults* f) { f->failCoCreateInstance = true; }, false,
+     NO_TOOL, false},
+    {"no IPersistFile", [](ImportFaults* f) { f->link.noPersist = true; }, false, NO_TOOL, false},
+    {"the target cannot be set", [](ImportFaults* f) { f->link.failSetPath = true; }, false,
+     NO_TOOL, false},
+    {"the shortcut cannot be saved", [](ImportFaults* f) { f->link.failSave = true; }, false,
+     NO_TOOL, false},
+    {"the tool runs in another process", [](ImportFaults*) {}, false, TOOL_CLOSES, false},
+    {"the tool's window does not answer", [](ImportFaults* f) { f->failSendMessage = true; },
+     false, TOOL_DOES_NOT_ANSWER, false},
 };
 
 struct Operation {
+    const char* name;
     bool install;
     LONG selector;
+    LONG resultWithoutFault;
 };
 
 // Both operations, both families, a second install in the same load and a
 // refused selector.
-const Operation OPERATIONS[] = {{true, 0}, {true, 0}, {false, 0}, {true, 1},
-                                {false, 1}, {true, 2}, {false, 2}};
+const Operation OPERATIONS[] = {
+    {"install 2000/XP", true, 0, 0},          {"second install 2000/XP", true, 0, 0},
+    {"uninstall 2000/XP", false, 0, 0},       {"install 98/Me", true, 1, 0},
+    {"uninstall 98/Me", false, 1, 0},         {"install, selector 2", true, 2, -1},
+    {"uninstall, selector 2", false, 2, 0},
+};
+const size_t OPERATION_COUNT = sizeof OPERATIONS / sizeof OPERATIONS[0];
 
 TEST_F(ResourceBalanceTest, BothOperationsGiveBackEverythingOnEveryPath)
 {
     for (size_t i = 0; i < sizeof FAULT_CASES / sizeof FAULT_CASES[0]; ++i) {
         const FaultCase& c = FAULT_CASES[i];
         SCOPED_TRACE(c.name);
-        FakeToolProcess* tool = 0;
+        std::unique_ptr<FakeToolProcess> tool;
         if (c.tool != NO_TOOL) {
             FakeToolOptions options;
             options.closeAfter = c.tool == TOOL_CLOSES ? 1 : NEVER_CLOSE;
-            tool = new FakeToolProcess(TOOL_TITLE, options);
+            tool.reset(new FakeToolProcess(TOOL_TITLE, options));
             ASSERT_TRUE(tool->Ready());
         }
         if (c.comAlreadyOn) {
@@ -231,17 +217,17 @@ TEST_F(ResourceBalanceTest, BothOperationsGiveBackEverythingOnEveryPath)
         HRESULT comBefore = ProbeThreadCom();
 
         std::vector<LONG> results;
-        ResourceTally tally;
+        ImportTally tally;
         {
-            ResourceFaults faults;
+            ImportFaults faults;
             c.inject(&faults);
-            ResourceCounting counting(module_.Handle(), faults);
+            ImportCounter counting(module_->Handle(), COUNT_EVERYTHING, faults);
             std::string missing;
             ASSERT_TRUE(counting.Complete(&missing)) << "imports not patched: " << missing;
-            for (size_t k = 0; k < sizeof OPERATIONS / sizeof OPERATIONS[0]; ++k) {
+            for (size_t k = 0; k < OPERATION_COUNT; ++k) {
                 const Operation& op = OPERATIONS[k];
-                results.push_back(op.install ? module_.Install(op.selector, TOOL_TITLE)
-                                             : module_.Uninstall(op.selector, TOOL_TITLE));
+                results.push_back(op.install ? module_->Install(op.selector, TOOL_TITLE)
+                                             : module_->Uninstall(op.selector, TOOL_TITLE));
             }
             tally = counting.Tally();
         }
@@ -250,10 +236,10 @@ TEST_F(ResourceBalanceTest, BothOperationsGiveBackEverythingOnEveryPath)
         if (c.comAlreadyOn)
             CoUninitialize();
 
-        if (i == 0) {
+        if (c.reference) {
             // The paths counted are really taken.
-            EXPECT_EQ(0, results[0]) << "first install";
-            EXPECT_EQ(0, results[2]) << "uninstall";
+            for (size_t k = 0; k < OPERATION_COUNT; ++k)
+                EXPECT_EQ(OPERATIONS[k].resultWithoutFault, results[k]) << OPERATIONS[k].name;
             EXPECT_GT(tally.searchesOpened, 0);
             EXPECT_GT(tally.blocksAllocated, 0);
             EXPECT_EQ(9, tally.comInitialised) << "one initialisation per shortcut";
@@ -264,12 +250,11 @@ TEST_F(ResourceBalanceTest, BothOperationsGiveBackEverythingOnEveryPath)
             EXPECT_TRUE(tool->WaitForExit(5000));
         }
         if (c.tool == TOOL_DOES_NOT_ANSWER) {
-            EXPECT_EQ(static_cast<LONG>(sizeof OPERATIONS / sizeof OPERATIONS[0]),
-                      tally.processesOpened);
+            EXPECT_EQ(static_cast<LONG>(OPERATION_COUNT), tally.processesOpened);
             for (size_t k = 0; k < results.size(); ++k)
-                EXPECT_EQ(-1, results[k]) << "operation " << k;
+                EXPECT_EQ(-1, results[k]) << OPERATIONS[k].name;
         }
-        delete tool;
+        tool.reset();
         RemoveInstalledState();
     }
 }
@@ -295,11 +280,11 @@ TEST_F(ResourceBalanceTest, ToolkitTreeRoutinesGiveBackEverythingOnEveryPath)
             continue;
         SCOPED_TRACE(c.name);
         HRESULT comBefore = ProbeThreadCom();
-        ResourceTally tally;
+        ImportTally tally;
         {
-            ResourceFaults faults;
+            ImportFaults faults;
             c.inject(&faults);
-            ResourceCounting counting(0, faults);
+            ImportCounter counting(0, COUNT_EVERYTHING, faults);
             std::string missing;
             ASSERT_TRUE(counting.Complete(&missing, "SendMessageTimeoutA"))
                 << "imports not patched: " << missing;
@@ -314,7 +299,7 @@ TEST_F(ResourceBalanceTest, ToolkitTreeRoutinesGiveBackEverythingOnEveryPath)
         }
         EXPECT_EQ("", DescribeImbalance(tally));
         EXPECT_EQ(comBefore, ProbeThreadCom()) << "the thread's COM state changed";
-        if (i == 0) {
+        if (c.reference) {
             EXPECT_FALSE(PathExists(destination)) << "the tree was not removed";
             EXPECT_GE(tally.searchesOpened, 10);
             EXPECT_GE(tally.blocksAllocated, 8);
@@ -330,8 +315,8 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
 {
     // One cycle first: it creates Program Files\Quenlo, which stays, and
     // lets the system load what it caches for good.
-    ASSERT_EQ(0, module_.Install(0, TOOL_TITLE));
-    ASSERT_EQ(0, module_.Uninstall(0, TOOL_TITLE));
+    ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
+    ASSERT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
 
     std::map<std::string, std::string> diskBefore = DescribeMachineFolders(media_.Path());
     long handlesBefore = ProcessHandleCount();
@@ -341,16 +326,16 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
 
     const int CYCLES = 200;
     int cycle = 0;
-    ResourceTally tally;
+    ImportTally tally;
     {
-        ResourceCounting counting(module_.Handle());
+        ImportCounter counting(module_->Handle());
         std::string missing;
         ASSERT_TRUE(counting.Complete(&missing)) << "imports not patched: " << missing;
         for (; cycle < CYCLES; ++cycle) {
-            LONG installed = module_.Install(0, TOOL_TITLE);
+            LONG installed = module_->Install(0, TOOL_TITLE);
             bool inPlace = IsFile(InstallFolder() + "\\arraymon.exe") &&
-                           IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
-            LONG uninstalled = module_.Uninstall(0, TOOL_TITLE);
+                           HasShortcuts();
+            LONG uninstalled = module_->Uninstall(0, TOOL_TITLE);
             bool gone = !PathExists(InstallFolder());
             if (installed != 0 || !inPlace || uninstalled != 0 || !gone) {
                 ADD_FAILURE() << "cycle " << cycle << ": install " << installed << ", "
@@ -369,77 +354,32 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
     EXPECT_EQ("", DiffEntries(diskBefore, DescribeMachineFolders(media_.Path())));
 }
 
+
 // ---------------------------------------------------------------------------
-// Files in use by another process.
-
-// A process that holds path open, without write or delete sharing, and
-// has no window the operations look for.
-FakeToolProcess* StartHolder(const std::string& path)
-{
-    static int serial = 0;
-    FakeToolOptions options;
-    options.closeAfter = NEVER_CLOSE;
-    options.holdPath = path;
-    char title[64];
-    sprintf(title, "file holder %lu-%d", GetCurrentProcessId(), ++serial);
-    return new FakeToolProcess(title, options);
-}
-
-TEST_F(ResourceBalanceTest, InstallOverAnExecutableHeldByAnotherProcessReportsTheCopy)
-{
-    ASSERT_EQ(0, module_.Install(0, TOOL_TITLE));
-    const char* media[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
-    for (size_t i = 0; i < 3; ++i)
-        ASSERT_TRUE(WriteTextFile(media_ / media[i], std::string("newer ") + media[i]));
-    FakeToolProcess* holder = StartHolder(InstallFolder() + "\\arraymon.exe");
-    ASSERT_TRUE(holder->Ready());
-
-    ResourceTally tally;
-    LONG result;
-    {
-        ResourceCounting counting(module_.Handle());
-        SetLastError(0xdeadbeef);
-        result = module_.Install(0, TOOL_TITLE);
-        tally = counting.Tally();
-    }
-    EXPECT_EQ(static_cast<LONG>(RC_COPY_FILE_FAILED), result);
-    EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(InstallFolder() + "\\arraymon.exe"))
-        << "the held executable cannot have changed";
-    EXPECT_EQ("newer utility\\arraymon.chm", ReadText(InstallFolder() + "\\arraymon.chm"));
-    EXPECT_EQ("newer utility\\win2000-xp\\ctlBridge.dll",
-              ReadText(InstallFolder() + "\\ctlBridge.dll"));
-    EXPECT_TRUE(IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP));
-    EXPECT_EQ("", DescribeImbalance(tally));
-    delete holder;
-}
+// Files in use by another process (the held executable at install: see
+// ToolProcessInstallTests.cpp).
 
 TEST_F(ResourceBalanceTest, UninstallWithFilesInUseRemovesEverythingElse)
 {
-    ASSERT_EQ(0, module_.Install(0, TOOL_TITLE));
+    ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
     std::string log = InstallFolder() + "\\logs\\today.log";
     ASSERT_TRUE(MakeFolders(InstallFolder() + "\\logs"));
     ASSERT_TRUE(WriteTextFile(log, "log"));
     ASSERT_TRUE(WriteTextFile(InstallFolder() + "\\logs\\old.log", "old"));
-    FakeToolProcess* exeHolder = StartHolder(InstallFolder() + "\\arraymon.exe");
-    FakeToolProcess* logHolder = StartHolder(log);
+    std::unique_ptr<FakeToolProcess> exeHolder = StartFileHolder(InstallFolder() + "\\arraymon.exe");
+    std::unique_ptr<FakeToolProcess> logHolder = StartFileHolder(log);
     ASSERT_TRUE(exeHolder->Ready() && logHolder->Ready());
 
-    ResourceTally tally;
+    ImportTally tally;
     LONG result;
     {
-        ResourceCounting counting(module_.Handle());
-        result = module_.Uninstall(0, TOOL_TITLE);
+        ImportCounter counting(module_->Handle());
+        result = module_->Uninstall(0, TOOL_TITLE);
         tally = counting.Tally();
     }
     EXPECT_EQ(0, result);
-    std::vector<std::string> left = ListFolder(InstallFolder());
-    EXPECT_EQ("arraymon.exe logs ", [&] {
-        std::string s;
-        for (size_t i = 0; i < left.size(); ++i)
-            s += left[i] + " ";
-        return s;
-    }()) << "what stays in the install folder";
+    EXPECT_EQ("arraymon.exe logs", JoinNames(ListFolder(InstallFolder()), " "))
+        << "what stays in the install folder";
     std::vector<std::string> logs = ListFolder(InstallFolder() + "\\logs");
     ASSERT_EQ(1u, logs.size()) << "the held log alone stays";
     EXPECT_EQ("today.log", logs[0]);
@@ -447,9 +387,9 @@ TEST_F(ResourceBalanceTest, UninstallWithFilesInUseRemovesEverythingElse)
     EXPECT_FALSE(PathExists(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk"));
     EXPECT_EQ("", DescribeImbalance(tally));
 
-    delete exeHolder;
-    delete logHolder;
-    EXPECT_EQ(0, module_.Uninstall(0, TOOL_TITLE));
+    exeHolder.reset();
+    logHolder.reset();
+    EXPECT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
     EXPECT_FALSE(PathExists(InstallFolder())) << "once the files are free";
 }
 
@@ -476,24 +416,26 @@ TEST_F(ResourceBalanceTest, FoldersOnAMissingDriveAreSurvived)
         const MissingDriveCase& c = MISSING_DRIVE_CASES[i];
         SCOPED_TRACE(c.name);
         std::map<std::string, std::string> before = DescribeMachineFolders(media_.Path());
-        ResourceFaults faults;
-        if (c.programFiles)
-            faults.redirectedFolder[CSIDL_PROGRAM_FILES] = "Q:\\Program Files";
-        if (c.menuAndStartup) {
-            faults.redirectedFolder[CSIDL_COMMON_PROGRAMS] = "Q:\\Programs";
-            faults.redirectedFolder[CSIDL_COMMON_STARTUP] = "Q:\\Programs\\Startup";
-        }
-        ResourceTally tally;
+        ImportTally tally;
         LONG installed;
         LONG uninstalled;
         bool copied;
         bool menu;
         {
-            ResourceCounting counting(module_.Handle(), faults);
-            installed = module_.Install(0, TOOL_TITLE);
+            ShellFake shell(module_->Handle());
+            ASSERT_TRUE(shell.Active());
+            shell.passThrough = true;
+            if (c.programFiles)
+                shell.answers[CSIDL_PROGRAM_FILES] = "Q:\\Program Files";
+            if (c.menuAndStartup) {
+                shell.answers[CSIDL_COMMON_PROGRAMS] = "Q:\\Programs";
+                shell.answers[CSIDL_COMMON_STARTUP] = "Q:\\Programs\\Startup";
+            }
+            ImportCounter counting(module_->Handle());
+            installed = module_->Install(0, TOOL_TITLE);
             copied = IsFile(InstallFolder() + "\\arraymon.exe");
-            menu = IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
-            uninstalled = module_.Uninstall(0, TOOL_TITLE);
+            menu = HasShortcuts();
+            uninstalled = module_->Uninstall(0, TOOL_TITLE);
             tally = counting.Tally();
         }
         EXPECT_EQ(static_cast<LONG>(c.installResult), installed);
@@ -509,95 +451,151 @@ TEST_F(ResourceBalanceTest, FoldersOnAMissingDriveAreSurvived)
 // ---------------------------------------------------------------------------
 // Paths at the 259/260-byte edge through both exports.
 
-struct MediaEdgeCase {
-    size_t sourceLength;     // the media folder the module is loaded from
-    LONG installResult;
-    const char* installed;   // the install folder afterwards, names with a space after each
-    bool shortcuts;
+// The source folder at the edge of the media paths. Loaded rows load the
+// DLL from a media folder of that length; the others write the recorded
+// folder of the toolkit linked into this program, for lengths (and the
+// empty folder) that a loaded module cannot have. Each row first runs
+// with a tool that never closes, which shows whether a refusal comes before
+// the closing step; loaded rows then install and uninstall without it.
+struct SourceEdgeCase {
+    const char* name;
+    LONG selector;
+    size_t length;        // of the source folder, 0 for none recorded
+    bool loaded;
+    bool refused;         // -1 before the tool is asked to close
+    LONG installResult;   // loaded rows, without a tool
+    const char* installed; // ... the install folder afterwards, names joined by spaces;
+                           // 0: not created
 };
 
 // The longest media paths: source + "\utility\arraymon.chm" is source + 21
-// bytes, the library source + 33; the library folder source + 19.
-const MediaEdgeCase MEDIA_EDGE_CASES[] = {
-    {226, 0, "arraymon.chm arraymon.exe ctlBridge.dll ", true},
-    {227, static_cast<LONG>(RC_COPY_PATH_TOO_LONG), "arraymon.chm arraymon.exe ", true},
-    {238, static_cast<LONG>(RC_COPY_PATH_TOO_LONG), "arraymon.chm arraymon.exe ", true},
-    {239, static_cast<LONG>(RC_COPY_PATH_TOO_LONG), "", true},
-    {240, static_cast<LONG>(RC_COPY_PATH_TOO_LONG), "", true},
-    {241, -1, 0, false},
+// bytes, the library source + 33; the library folder source + 19 (the
+// 98/Me one + 17, "\utility" + 8).
+const SourceEdgeCase SOURCE_EDGE_CASES[] = {
+    {"no source folder", 0, 0, false, true, 0, 0},
+    {"2000/XP, 226 bytes, loaded", 0, 226, true, false, 0,
+     "arraymon.chm arraymon.exe ctlBridge.dll"},
+    {"2000/XP, 227 bytes, loaded", 0, 227, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
+     "arraymon.chm arraymon.exe"},
+    {"2000/XP, 238 bytes, loaded", 0, 238, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
+     "arraymon.chm arraymon.exe"},
+    {"2000/XP, 239 bytes, loaded", 0, 239, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
+     ""},
+    {"2000/XP, 240 bytes, loaded", 0, 240, true, false, static_cast<LONG>(RC_COPY_PATH_TOO_LONG),
+     ""},
+    {"2000/XP, 241 bytes, loaded", 0, 241, true, true, -1, 0},
+    {"2000/XP, 240 bytes, recorded", 0, 240, false, false, 0, 0},
+    {"2000/XP, 241 bytes, recorded", 0, 241, false, true, 0, 0},
+    {"98/Me, 242 bytes, recorded", 1, 242, false, false, 0, 0},
+    {"98/Me, 243 bytes, recorded", 1, 243, false, true, 0, 0},
+    {"another selector, 251 bytes, recorded", 2, 251, false, false, 0, 0},
+    {"another selector, 252 bytes, recorded", 2, 252, false, true, 0, 0},
 };
 
-std::string Names(const std::vector<std::string>& names)
+// Lays out the 2000/XP media below source, which may be too long for the
+// ANSI calls, and files where the cut media paths would point.
+bool MakeLongMedia(const std::string& source)
 {
-    std::string joined;
-    for (size_t i = 0; i < names.size(); ++i)
-        joined += names[i] + " ";
-    return joined;
+    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
+                           "utility\\win2000-xp\\ctlBridge.dll"};
+    const char* cuts[] = {"utility\\arraymon.ch", "utility\\arraymon.ex",
+                          "utility\\win2000-xp\\ctlBridge.dl"};
+    if (!MakeFoldersWide(source + "\\utility\\win2000-xp"))
+        return false;
+    for (size_t k = 0; k < 3; ++k) {
+        if (!WriteFileWide(source + "\\" + media[k], MediaText(media[k])))
+            return false;
+        std::string cut = source + "\\" + cuts[k];
+        if (cut.size() <= 259 && !WriteTextFile(cut, "a cut path"))
+            return false;
+    }
+    return true;
 }
 
-TEST(ResourceEdgeTest, MediaPathsAtTheEdgeAreCopiedWholeOrRefused)
+// The copies in the install folder that do not hold the media's text.
+std::string WrongCopies()
+{
+    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
+                           "utility\\win2000-xp\\ctlBridge.dll"};
+    std::string wrong;
+    for (size_t k = 0; k < 3; ++k) {
+        std::string name = media[k];
+        name = name.substr(name.rfind('\\') + 1);
+        std::string copy = InstallFolder() + "\\" + name;
+        if (IsFile(copy) && ReadText(copy) != MediaText(media[k]))
+            wrong += name + " ";
+    }
+    return wrong;
+}
+
+TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
 {
     RemoveInstalledState();
     std::string base = "C:\\arraymon-tests\\edge-media";
-    for (size_t i = 0; i < sizeof MEDIA_EDGE_CASES / sizeof MEDIA_EDGE_CASES[0]; ++i) {
-        const MediaEdgeCase& c = MEDIA_EDGE_CASES[i];
-        SCOPED_TRACE(testing::Message() << "source folder of " << c.sourceLength << " bytes");
+    for (size_t i = 0; i < sizeof SOURCE_EDGE_CASES / sizeof SOURCE_EDGE_CASES[0]; ++i) {
+        const SourceEdgeCase& c = SOURCE_EDGE_CASES[i];
+        SCOPED_TRACE(c.name);
         RemoveTreeWide(Wide(base));
-        std::string source = PathOfLength(base, c.sourceLength);
-        ASSERT_EQ(c.sourceLength, source.size());
-        const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
-                               "utility\\win2000-xp\\ctlBridge.dll"};
-        ASSERT_TRUE(MakeFoldersWide(source + "\\utility\\win2000-xp"));
-        for (size_t k = 0; k < 3; ++k)
-            ASSERT_TRUE(WriteFileWide(source + "\\" + media[k], MediaText(media[k])));
-        // What a cut path would name instead, where such a file can be.
-        const char* cuts[] = {"utility\\arraymon.ch", "utility\\arraymon.ex",
-                              "utility\\win2000-xp\\ctlBridge.dl"};
-        for (size_t k = 0; k < 3; ++k) {
-            std::string cut = source + "\\" + cuts[k];
-            if (cut.size() <= 259) {
-                ASSERT_TRUE(WriteTextFile(cut, "a cut path"));
-            }
+        std::unique_ptr<LoadedModule> module;
+        std::string recorded;
+        if (c.loaded) {
+            std::string source = PathOfLength(base, c.length);
+            ASSERT_EQ(c.length, source.size());
+            ASSERT_TRUE(MakeLongMedia(source));
+            module.reset(new LoadedModule(source));
+            ASSERT_TRUE(module->Loaded());
+        } else {
+            recorded = c.length == 0 ? "" : "C:\\" + Repeat('s', c.length - 3);
+            memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+            memcpy(g_sourceFolder, recorded.c_str(), recorded.size());
         }
+
         {
-            LoadedModule module(source);
-            ASSERT_TRUE(module.Loaded());
-            ResourceTally tally;
-            LONG installed;
-            LONG uninstalled;
-            std::string left;
-            std::string wrongContent;
-            bool shortcuts;
-            bool folder;
-            {
-                ResourceCounting counting(module.Handle());
-                SetLastError(0xdeadbeef);
-                installed = module.Install(0, TOOL_TITLE);
-                folder = IsFolder(InstallFolder());
-                left = Names(ListFolder(InstallFolder()));
-                for (size_t k = 0; k < 3; ++k) {
-                    std::string name = media[k];
-                    name = name.substr(name.rfind('\\') + 1);
-                    std::string copy = InstallFolder() + "\\" + name;
-                    if (IsFile(copy) && ReadText(copy) != MediaText(media[k]))
-                        wrongContent += name + " ";
-                }
-                shortcuts = IsInstalledFor(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP);
-                uninstalled = module.Uninstall(0, TOOL_TITLE);
-                tally = counting.Tally();
-            }
-            EXPECT_EQ(c.installResult, installed);
-            if (c.installed == 0) {
-                EXPECT_FALSE(folder) << "install folder created: " << left;
-            } else {
-                EXPECT_EQ(c.installed, left) << "install folder after install";
-            }
-            EXPECT_EQ("", wrongContent) << "copies that are not the media's";
-            EXPECT_EQ(c.shortcuts, shortcuts) << "shortcuts written";
-            EXPECT_EQ(0, uninstalled);
-            EXPECT_FALSE(PathExists(InstallFolder())) << "after uninstall";
-            EXPECT_EQ("", DescribeImbalance(tally));
+            ToolWindowThread tool(TOOL_TITLE, NEVER_CLOSE);
+            ASSERT_TRUE(tool.Ready());
+            LONG selector = c.selector;
+            LONG result = c.loaded ? module->Install(c.selector, TOOL_TITLE)
+                                   : InstallArraymon(0, &selector, TOOL_TITLE);
+            EXPECT_EQ(-1, result) << "with a tool that never closes";
+            EXPECT_EQ(c.refused ? 0 : 1001, tool.Commands()) << "exit commands sent";
         }
+        EXPECT_EQ("", ListInstalledItems()) << "installed with a tool that never closes";
+        if (!c.loaded) {
+            EXPECT_EQ(recorded, std::string(g_sourceFolder)) << "the source folder was changed";
+            memset(g_sourceFolder, 0, sizeof g_sourceFolder);
+            RemoveInstalledState();
+            continue;
+        }
+
+        ImportTally tally;
+        LONG installed;
+        LONG uninstalled;
+        std::string left;
+        std::string wrongContent;
+        bool shortcuts;
+        bool folder;
+        {
+            ImportCounter counting(module->Handle());
+            installed = module->Install(0, TOOL_TITLE);
+            folder = IsFolder(InstallFolder());
+            left = JoinNames(ListFolder(InstallFolder()), " ");
+            wrongContent = WrongCopies();
+            shortcuts = HasShortcuts();
+            uninstalled = module->Uninstall(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        EXPECT_EQ(Hex(c.installResult), Hex(installed));
+        if (c.installed == 0) {
+            EXPECT_FALSE(folder) << "install folder created: " << left;
+        } else {
+            EXPECT_EQ(c.installed, left) << "install folder after install";
+        }
+        EXPECT_EQ("", wrongContent) << "copies that are not the media's";
+        EXPECT_EQ(!c.refused, shortcuts) << "shortcuts written";
+        EXPECT_EQ(0, uninstalled);
+        EXPECT_FALSE(PathExists(InstallFolder())) << "after uninstall";
+        EXPECT_EQ("", DescribeImbalance(tally));
+        module.reset();
         RemoveInstalledState();
     }
     RemoveTreeWide(Wide(base));
@@ -608,14 +606,15 @@ struct InstallFolderEdgeCase {
     LONG installResult;
     bool folderAfterInstall;
     bool folderAfterUninstall;
+    bool nothingInstalled; // no file and no shortcut anywhere after install
 };
 
 // The install folder's search pattern adds 4 bytes and must fit the
 // removal's 261-byte block; its files add 13 or 14 and must fit 260.
 const InstallFolderEdgeCase INSTALL_FOLDER_EDGE_CASES[] = {
-    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false},
-    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true},
-    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false},
+    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false, false},
+    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true, false},
+    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true},
 };
 
 TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
@@ -629,6 +628,7 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         RemoveTreeWide(Wide(base));
         std::string programFiles = PathOfLength(base, c.installFolderLength - 12);
         std::string installFolder = programFiles + "\\Quenlo\\RAID";
+        ASSERT_EQ(c.installFolderLength, installFolder.size());
         ASSERT_TRUE(MakeFolders(programFiles));
         // What a cut install folder would name.
         std::string cut = installFolder.substr(0, 259);
@@ -639,24 +639,31 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         std::map<std::string, std::string> before;
         Describe(base, "", &before);
 
-        ResourceFaults faults;
-        faults.redirectedFolder[CSIDL_PROGRAM_FILES] = programFiles;
-        ResourceTally tally;
+        ImportTally tally;
         LONG installed;
         LONG uninstalled;
         bool afterInstall;
         bool startup;
+        std::string installedItems;
         {
-            ResourceCounting counting(module_.Handle(), faults);
-            installed = module_.Install(0, TOOL_TITLE);
+            ShellFake shell(module_->Handle());
+            ASSERT_TRUE(shell.Active());
+            shell.passThrough = true;
+            shell.answers[CSIDL_PROGRAM_FILES] = programFiles;
+            ImportCounter counting(module_->Handle());
+            installed = module_->Install(0, TOOL_TITLE);
             afterInstall = IsFolder(installFolder);
             startup = PathExists(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk");
-            uninstalled = module_.Uninstall(0, TOOL_TITLE);
+            installedItems = ListInstalledItems();
+            uninstalled = module_->Uninstall(0, TOOL_TITLE);
             tally = counting.Tally();
         }
-        EXPECT_EQ(c.installResult, installed);
+        EXPECT_EQ(Hex(c.installResult), Hex(installed));
         EXPECT_EQ(c.folderAfterInstall, afterInstall) << installFolder;
         EXPECT_FALSE(startup) << "a shortcut to a file whose path does not fit";
+        if (c.nothingInstalled) {
+            EXPECT_EQ("", installedItems) << "installed although refused";
+        }
         EXPECT_EQ(0, uninstalled);
         EXPECT_EQ(c.folderAfterUninstall, IsFolder(installFolder)) << "after uninstall";
         if (!c.folderAfterInstall) {

@@ -1,5 +1,6 @@
-// Install and uninstall against a tool whose process outlives its window
-// while it holds the installed executable open.
+// Install and uninstall while another process holds the installed
+// executable open: the tool itself, whose process outlives its window for
+// a while or past the closing wait, or a process without a window.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -8,74 +9,115 @@
 #include <string>
 
 #include "fstool/ResultCodes.h"
-#include "testkit/LoadedModule.h"
+#include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
+#include "testkit/InstalledState.h"
+#include "testkit/MediaFixture.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
 
-const char TOOL_TITLE[] = "QUENLO ARRAYMON";
+const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
+const char* const MEDIA[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
+                             "utility\\win2000-xp\\ctlBridge.dll"};
 
-class ToolProcessInstallTest : public ::testing::Test {
+class ToolProcessInstallTest : public MediaTest {
 protected:
-    ToolProcessInstallTest() : media_("tool-process-media"), module_(media_.Path()) {}
+    ToolProcessInstallTest() : MediaTest("tool-process-media") {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(module_.Loaded());
+        MediaTest::SetUp();
+        InstallThenRenewMedia();
+    }
+
+    // Installs from the sample media, which then carry newer files than the
+    // installed ones.
+    void InstallThenRenewMedia()
+    {
         ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-        ASSERT_EQ(0, module_.Install(0, TOOL_TITLE));
-        // The media now carry a newer executable than the installed one.
-        ASSERT_TRUE(WriteTextFile(media_ / "utility\\arraymon.exe", "newer executable"));
+        ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(WriteTextFile(media_ / MEDIA[i], std::string("newer ") + MEDIA[i]));
     }
 
     void TearDown() override
     {
-        module_.Uninstall(0, TOOL_TITLE);
-        RemoveTree(installFolder_);
+        module_->Uninstall(0, TOOL_TITLE);
+        MediaTest::TearDown();
     }
-
-    std::unique_ptr<FakeToolProcess> StartToolHoldingExecutable(DWORD lingerMs)
-    {
-        FakeToolOptions options;
-        options.lingerMs = lingerMs;
-        options.holdPath = installFolder_ + "\\arraymon.exe";
-        return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(TOOL_TITLE, options));
-    }
-
-    ScratchFolder media_;
-    LoadedModule module_;
-    std::string installFolder_;
 };
 
-TEST_F(ToolProcessInstallTest, InstallReplacesTheExecutableOnceTheToolHasExited)
+// Who holds the installed executable, without write or delete sharing.
+enum Holder { TOOL_EXITS, TOOL_OUTLIVES_THE_WAIT, PROCESS_WITHOUT_WINDOW };
+
+std::unique_ptr<FakeToolProcess> StartHolder(Holder holder, const std::string& path)
 {
-    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(1000);
-    ASSERT_TRUE(tool->Ready());
-    EXPECT_EQ(0, module_.Install(0, TOOL_TITLE));
-    EXPECT_EQ(1, tool->Commands());
-    EXPECT_EQ("newer executable", ReadText(installFolder_ + "\\arraymon.exe"));
+    if (holder == PROCESS_WITHOUT_WINDOW)
+        return StartFileHolder(path);
+    FakeToolOptions options;
+    options.holdPath = path;
+    // The closing wait is 10 seconds; the lingering tool outlives any call.
+    options.lingerMs = holder == TOOL_EXITS ? 1000 : 60000;
+    return std::unique_ptr<FakeToolProcess>(new FakeToolProcess(TOOL_TITLE, options));
+}
+
+struct HeldExecutableCase {
+    const char* name;
+    Holder holder;
+    ResultCode result;
+    long commands;     // exit commands the holder receives
+    bool replaced;     // the executable is the newer media's afterwards
+};
+
+const HeldExecutableCase HELD_EXECUTABLE_CASES[] = {
+    {"the tool exits after its window", TOOL_EXITS, RC_SUCCESS, 1, true},
+    {"the tool outlives the closing wait", TOOL_OUTLIVES_THE_WAIT, RC_COPY_FILE_FAILED, 1, false},
+    {"a process without a window", PROCESS_WITHOUT_WINDOW, RC_COPY_FILE_FAILED, 0, false},
+};
+
+TEST_F(ToolProcessInstallTest, InstallOverAHeldExecutableReportsTheCopyItCouldNotMake)
+{
+    for (size_t i = 0; i < sizeof HELD_EXECUTABLE_CASES / sizeof HELD_EXECUTABLE_CASES[0]; ++i) {
+        const HeldExecutableCase& c = HELD_EXECUTABLE_CASES[i];
+        SCOPED_TRACE(c.name);
+        // The installed state of the last case's install is taken back.
+        ASSERT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
+        InstallThenRenewMedia();
+
+        std::unique_ptr<FakeToolProcess> holder =
+            StartHolder(c.holder, InstallFolder() + "\\arraymon.exe");
+        ASSERT_TRUE(holder->Ready());
+        LONG result;
+        ImportTally tally;
+        {
+            ImportCounter counting(module_->Handle());
+            result = module_->Install(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        EXPECT_EQ(Hex(c.result), Hex(result));
+        EXPECT_EQ(c.commands, holder->Commands()) << "exit commands the holder received";
+        EXPECT_EQ(c.replaced ? "newer utility\\arraymon.exe" : MediaText("utility\\arraymon.exe"),
+                  ReadText(InstallFolder() + "\\arraymon.exe"))
+            << (c.replaced ? "the executable was not replaced"
+                           : "the held executable cannot have changed");
+        // Everything else is in place.
+        EXPECT_EQ("newer utility\\arraymon.chm", ReadText(InstallFolder() + "\\arraymon.chm"));
+        EXPECT_EQ("newer utility\\win2000-xp\\ctlBridge.dll",
+                  ReadText(InstallFolder() + "\\ctlBridge.dll"));
+        EXPECT_EQ("", ListMissing(InstalledShortcuts(0, TOOL_TITLE)));
+        EXPECT_EQ("", DescribeImbalance(tally));
+    }
 }
 
 TEST_F(ToolProcessInstallTest, UninstallRemovesTheWholeFolderOnceTheToolHasExited)
 {
-    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(1000);
+    std::unique_ptr<FakeToolProcess> tool =
+        StartHolder(TOOL_EXITS, InstallFolder() + "\\arraymon.exe");
     ASSERT_TRUE(tool->Ready());
-    EXPECT_EQ(0, module_.Uninstall(0, TOOL_TITLE));
-    EXPECT_FALSE(PathExists(installFolder_)) << installFolder_ << " was left behind";
-}
-
-TEST_F(ToolProcessInstallTest, InstallReportsTheCopyThatAToolStillRunningBlocked)
-{
-    std::unique_ptr<FakeToolProcess> tool = StartToolHoldingExecutable(30000);
-    ASSERT_TRUE(tool->Ready());
-    EXPECT_EQ(static_cast<LONG>(RC_COPY_FILE_FAILED), module_.Install(0, TOOL_TITLE));
-    EXPECT_EQ(MediaText("utility\\arraymon.exe"), ReadText(installFolder_ + "\\arraymon.exe"))
-        << "the held executable cannot have changed";
-    // Everything else is in place.
-    EXPECT_EQ(MediaText("utility\\arraymon.chm"), ReadText(installFolder_ + "\\arraymon.chm"));
-    EXPECT_TRUE(IsFile(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk"));
+    EXPECT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
+    EXPECT_FALSE(PathExists(InstallFolder())) << InstallFolder() << " was left behind";
 }
 
 } // namespace

@@ -5,104 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "testkit/FolderFakes.h"
 #include "testkit/ImportPatch.h"
+#include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
+#include "testkit/MediaFixture.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
+#include "testkit/Windows98.h"
 
 namespace {
 
-const char* const TOOL_FILES[] = {"arraymon.exe", "arraymon.chm", "ctlBridge.dll"};
-// Every shortcut name a case may leave in a Startup folder.
-const char* const STARTUP_NAMES[] = {"QUENLO ARRAYMON", "Disk Monitor", "quenlo arraymon",
-                                     "Bystander Tool"};
+// Every shortcut name besides the shipped one a case may leave in a
+// Startup folder.
+const std::vector<std::string> STARTUP_NAMES = {"Disk Monitor", "quenlo arraymon",
+                                                "Bystander Tool"};
 
-bool ExpectWin98()
-{
-    const char* value = getenv("ARRAYMON_EXPECT_WIN98");
-    return value != 0 && strcmp(value, "1") == 0;
-}
-
-struct FamilyFolders {
-    std::string programs;
-    std::string startup;
-};
-
-FamilyFolders FoldersOf(LONG selector)
-{
-    FamilyFolders folders;
-    folders.programs = ShellFolder(selector == 1 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS);
-    folders.startup = ShellFolder(selector == 1 ? CSIDL_STARTUP : CSIDL_COMMON_STARTUP);
-    return folders;
-}
-
-std::string InstallFolder()
-{
-    return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
-}
-
-std::string MenuFolder(LONG selector)
-{
-    return FoldersOf(selector).programs + "\\Quenlo\\RAID";
-}
-
-std::string StartupShortcut(LONG selector, const std::string& name)
-{
-    return FoldersOf(selector).startup + "\\" + name + ".lnk";
-}
-
-// What an install with selector and name leaves, each path with whether it
-// exists.
-std::string DescribeInstalled(LONG selector, const std::string& name)
-{
-    std::string text;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < 3; ++i)
-        paths.push_back(InstallFolder() + "\\" + TOOL_FILES[i]);
-    paths.push_back(MenuFolder(selector) + "\\" + name + ".lnk");
-    paths.push_back(MenuFolder(selector) + "\\Quenlo Arraymon Help.lnk");
-    paths.push_back(StartupShortcut(selector, name));
-    for (size_t i = 0; i < paths.size(); ++i)
-        text += (PathExists(paths[i]) ? "present " : "missing ") + paths[i] + "\n";
-    return text;
-}
-
-std::string AllPresent(LONG selector, const std::string& name)
-{
-    std::string text = DescribeInstalled(selector, name);
-    return text.find("missing ") == std::string::npos ? "" : text;
-}
-
-// Removes what any case may have left: the Quenlo folders, the Startup
-// shortcuts and the bystanders, for both families.
+// Removes what any case may have left: the installed state and the
+// bystanders, for both families.
 void CleanMachine()
 {
-    RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");
+    RemoveInstalledState(STARTUP_NAMES);
     for (LONG selector = 0; selector < 2; ++selector) {
         FamilyFolders folders = FoldersOf(selector);
-        RemoveTree(folders.programs + "\\Quenlo");
         RemoveTree(folders.programs + "\\Bystander");
-        for (size_t i = 0; i < sizeof STARTUP_NAMES / sizeof STARTUP_NAMES[0]; ++i)
-            RemoveTree(folders.startup + "\\" + STARTUP_NAMES[i] + ".lnk");
         RemoveTree(folders.startup + "\\..\\Bystander Tool.lnk");
     }
 }
 
-class UninstallTest : public ::testing::Test {
+class UninstallTest : public MediaTest {
 protected:
-    UninstallTest() : media_("uninstall"), module_(media_.Path()) {}
+    UninstallTest() : MediaTest("uninstall", true, STARTUP_NAMES) {}
     void SetUp() override
     {
-        ASSERT_TRUE(module_.Loaded());
-        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-        bool win9x = (GetVersion() & 0x80000000u) != 0;
-        ASSERT_EQ(ExpectWin98(), win9x) << "the Windows family that Wine reports";
+        MediaTest::SetUp();
         const int ids[] = {CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_PROGRAMS,
                            CSIDL_COMMON_STARTUP, CSIDL_PROGRAM_FILES};
         for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i)
@@ -114,12 +56,9 @@ protected:
     // Installs and checks that everything is in place.
     void Install(LONG selector, const char* name)
     {
-        ASSERT_EQ(0, module_.Install(selector, name)) << "install " << selector << " " << name;
-        ASSERT_EQ("", AllPresent(selector, name)) << "after install";
+        ASSERT_EQ(0, module_->Install(selector, name)) << "install " << selector << " " << name;
+        ASSERT_EQ("", ListMissingInstalled(selector, name)) << "after install";
     }
-
-    ScratchFolder media_;
-    LoadedModule module_;
 };
 
 struct RoundTripCase {
@@ -156,7 +95,7 @@ TEST_F(UninstallTest, RemovesWhatInstallPlacedAndNothingElse)
         ASSERT_TRUE(MakeFolders(folders.programs + "\\Bystander"));
         ASSERT_TRUE(WriteTextFile(bystanderMenu, "bystander"));
 
-        EXPECT_EQ(0, module_.Uninstall(c.selector, c.name)) << what;
+        EXPECT_EQ(0, module_->Uninstall(c.selector, c.name)) << what;
         EXPECT_FALSE(PathExists(MenuFolder(c.selector))) << what << ": the program-menu folder";
         EXPECT_FALSE(PathExists(folders.programs + "\\Quenlo")) << what << ": its empty Quenlo";
         EXPECT_FALSE(PathExists(StartupShortcut(c.selector, c.name)))
@@ -179,12 +118,12 @@ TEST_F(UninstallTest, RemovesWhatInstallPlacedAndNothingElse)
 
 TEST_F(UninstallTest, AnotherFolderInTheMakersMenuFolderKeepsIt)
 {
-    const LONG selector = ExpectWin98() ? 1 : 0;
+    const LONG selector = RunsAsWindows98() ? 1 : 0;
     Install(selector, "QUENLO ARRAYMON");
     std::string quenlo = FoldersOf(selector).programs + "\\Quenlo";
     ASSERT_TRUE(MakeFolders(quenlo + "\\Other"));
     ASSERT_TRUE(WriteTextFile(quenlo + "\\Other\\Other Tool.lnk", "other"));
-    EXPECT_EQ(0, module_.Uninstall(selector, "QUENLO ARRAYMON"));
+    EXPECT_EQ(0, module_->Uninstall(selector, "QUENLO ARRAYMON"));
     EXPECT_FALSE(PathExists(MenuFolder(selector)));
     EXPECT_EQ("other", ReadText(quenlo + "\\Other\\Other Tool.lnk"));
     EXPECT_EQ(1u, ListFolder(quenlo).size()) << "only Other is left in Quenlo";
@@ -198,7 +137,7 @@ TEST_F(UninstallTest, AnyOtherSelectorRemovesOnlyTheInstallFolder)
     for (size_t i = 0; i < sizeof selectors / sizeof selectors[0]; ++i) {
         Install(0, "QUENLO ARRAYMON");
         Install(1, "QUENLO ARRAYMON");
-        EXPECT_EQ(0, module_.Uninstall(selectors[i], "QUENLO ARRAYMON")) << selectors[i];
+        EXPECT_EQ(0, module_->Uninstall(selectors[i], "QUENLO ARRAYMON")) << selectors[i];
         EXPECT_FALSE(PathExists(InstallFolder())) << "selector " << selectors[i];
         for (LONG family = 0; family < 2; ++family) {
             EXPECT_TRUE(IsFolder(MenuFolder(family)))
@@ -216,7 +155,7 @@ TEST_F(UninstallTest, NothingInstalledTwiceGivesZeroAndCreatesNothing)
     const LONG selectors[] = {0, 1, 7};
     for (size_t i = 0; i < sizeof selectors / sizeof selectors[0]; ++i) {
         for (int round = 0; round < 2; ++round) {
-            EXPECT_EQ(0, module_.Uninstall(selectors[i], "QUENLO ARRAYMON"))
+            EXPECT_EQ(0, module_->Uninstall(selectors[i], "QUENLO ARRAYMON"))
                 << "selector " << selectors[i] << ", uninstall " << round + 1;
         }
         EXPECT_FALSE(PathExists(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo"));
@@ -231,7 +170,7 @@ TEST_F(UninstallTest, NothingInstalledTwiceGivesZeroAndCreatesNothing)
 
 TEST_F(UninstallTest, ReadOnlyFilesInTheInstallFolderAreRemoved)
 {
-    const LONG selector = ExpectWin98() ? 1 : 0;
+    const LONG selector = RunsAsWindows98() ? 1 : 0;
     Install(selector, "Disk Monitor");
     std::string folder = InstallFolder();
     ASSERT_TRUE(MakeFolders(folder + "\\logs\\old"));
@@ -244,7 +183,7 @@ TEST_F(UninstallTest, ReadOnlyFilesInTheInstallFolderAreRemoved)
         ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
         ASSERT_NE(0u, ReadAttributes(path) & FILE_ATTRIBUTE_READONLY) << path;
     }
-    EXPECT_EQ(0, module_.Uninstall(selector, "Disk Monitor"));
+    EXPECT_EQ(0, module_->Uninstall(selector, "Disk Monitor"));
     EXPECT_FALSE(PathExists(folder)) << "left: " << ListFolder(folder).size() << " entries";
     EXPECT_TRUE(IsFolder(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo"));
 }
@@ -253,7 +192,7 @@ TEST_F(UninstallTest, ReadOnlyFilesInTheInstallFolderAreRemoved)
 // as a file name; uninstall must not make another file of one that cannot.
 TEST_F(UninstallTest, ADisplayNameThatIsNoFileNameDeletesNoOtherShortcut)
 {
-    const LONG selector = ExpectWin98() ? 1 : 0;
+    const LONG selector = RunsAsWindows98() ? 1 : 0;
     std::string startup = FoldersOf(selector).startup;
     // "..\Bystander Tool" would name a file beside the Startup folder,
     // "x\..\Bystander Tool" another shortcut inside it.
@@ -262,31 +201,16 @@ TEST_F(UninstallTest, ADisplayNameThatIsNoFileNameDeletesNoOtherShortcut)
     ASSERT_TRUE(WriteTextFile(startup + "\\Bystander Tool.lnk", "inside"));
     const char* names[] = {"..\\Bystander Tool", "x\\..\\Bystander Tool", "x/../Bystander Tool"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
-        EXPECT_EQ(0, module_.Uninstall(selector, names[i])) << names[i];
+        EXPECT_EQ(0, module_->Uninstall(selector, names[i])) << names[i];
     EXPECT_EQ("beside", ReadText(beside));
     EXPECT_EQ("inside", ReadText(startup + "\\Bystander Tool.lnk"));
     RemoveTree(beside);
 }
 
-TEST_F(UninstallTest, AToolThatNeverClosesAtTheFirstStepStopsEverything)
-{
-    const LONG selector = ExpectWin98() ? 1 : 0;
-    Install(selector, "Disk Monitor");
-    long commands = 0;
-    LONG result = 0;
-    {
-        ToolWindowThread tool("Disk Monitor", NEVER_CLOSE);
-        ASSERT_TRUE(tool.Ready());
-        result = module_.Uninstall(selector, "Disk Monitor");
-        commands = tool.Commands();
-    }
-    EXPECT_EQ(-1, result);
-    EXPECT_EQ(1001, commands) << "exit commands sent";
-    EXPECT_EQ("", AllPresent(selector, "Disk Monitor")) << "nothing removed";
-}
-
-// The tool's window shows up only after the first closing step: the second
-// one counts its own 1001 commands and the install folder stays.
+// The tool's window shows up only at the step a case names: at the first
+// closing step the operation gives up before anything is removed; a window
+// that shows up only after it makes the second step count its own 1001
+// commands, and the install folder stays.
 ImportPatch* g_findWindowPatch;
 long g_findWindowCalls;
 
@@ -298,94 +222,78 @@ HWND WINAPI FindWindowLate(const char* className, const char* title)
                                                                                    title);
 }
 
-TEST_F(UninstallTest, AToolThatNeverClosesAtTheSecondStepKeepsTheInstallFolder)
+struct NeverClosesCase {
+    const char* name;
+    bool late; // the first closing step finds no window
+};
+
+const NeverClosesCase NEVER_CLOSES_CASES[] = {
+    {"at the first closing step", false},
+    {"at the second closing step", true},
+};
+
+TEST_F(UninstallTest, AToolThatNeverClosesStopsWhatFollowsItsStep)
 {
-    const LONG selector = ExpectWin98() ? 1 : 0;
-    Install(selector, "Disk Monitor");
-    long commands = 0;
-    LONG result = 0;
-    {
-        ToolWindowThread tool("Disk Monitor", NEVER_CLOSE);
-        ASSERT_TRUE(tool.Ready());
-        ImportPatch late(module_.Handle(), "user32.dll", "FindWindowA",
-                         reinterpret_cast<void*>(FindWindowLate));
-        ASSERT_TRUE(late.Active());
-        g_findWindowPatch = &late;
-        g_findWindowCalls = 0;
-        result = module_.Uninstall(selector, "Disk Monitor");
-        commands = tool.Commands();
+    const LONG selector = RunsAsWindows98() ? 1 : 0;
+    for (size_t i = 0; i < sizeof NEVER_CLOSES_CASES / sizeof NEVER_CLOSES_CASES[0]; ++i) {
+        const NeverClosesCase& c = NEVER_CLOSES_CASES[i];
+        SCOPED_TRACE(c.name);
+        CleanMachine();
+        Install(selector, "Disk Monitor");
+        long commands = 0;
+        LONG result = 0;
+        {
+            ToolWindowThread tool("Disk Monitor", NEVER_CLOSE);
+            ASSERT_TRUE(tool.Ready());
+            std::unique_ptr<ImportPatch> late;
+            if (c.late) {
+                late.reset(new ImportPatch(module_->Handle(), "user32.dll", "FindWindowA",
+                                           reinterpret_cast<void*>(FindWindowLate)));
+                ASSERT_TRUE(late->Active());
+                g_findWindowPatch = late.get();
+                g_findWindowCalls = 0;
+            }
+            result = module_->Uninstall(selector, "Disk Monitor");
+            commands = tool.Commands();
+        }
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(1001, commands) << "exit commands sent, counted afresh at the closing step";
+        if (!c.late) {
+            EXPECT_EQ("", ListMissingInstalled(selector, "Disk Monitor")) << "nothing removed";
+        } else {
+            EXPECT_FALSE(PathExists(MenuFolder(selector))) << "the shortcut clean-up is done";
+            EXPECT_FALSE(PathExists(StartupShortcut(selector, "Disk Monitor")));
+            EXPECT_EQ("", ListMissing(InstalledFiles())) << "install folder untouched";
+        }
     }
-    EXPECT_EQ(-1, result);
-    EXPECT_EQ(1001, commands) << "exit commands sent at the second step, counted afresh";
-    EXPECT_FALSE(PathExists(MenuFolder(selector))) << "the shortcut clean-up is done";
-    EXPECT_FALSE(PathExists(StartupShortcut(selector, "Disk Monitor")));
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(IsFile(InstallFolder() + "\\" + TOOL_FILES[i])) << "install folder untouched";
 }
 
 // Special folders that the shell cannot report, or reports too long for
-// their literals.
-int g_failingFolder;                 // the id that the shell cannot report, or 0
-std::vector<std::pair<int, std::string> > g_fakeFolders; // ids answered with these paths
-ImportPatch* g_folderPatch;
-
-BOOL WINAPI PatchedSpecialFolder(HWND owner, char* path, int id, BOOL create)
-{
-    if (id == g_failingFolder)
-        return FALSE;
-    for (size_t i = 0; i < g_fakeFolders.size(); ++i) {
-        if (g_fakeFolders[i].first == id) {
-            strcpy(path, g_fakeFolders[i].second.c_str());
-            return TRUE;
-        }
-    }
-    return g_folderPatch->OriginalAs<BOOL(WINAPI*)(HWND, char*, int, BOOL)>()(owner, path, id,
-                                                                             create);
-}
-
-UINT WINAPI WindowsFolderInCapitals(char* buffer, UINT size)
-{
-    const char folder[] = "C:\\WINDOWS";
-    if (size < sizeof folder)
-        return sizeof folder;
-    strcpy(buffer, folder);
-    return sizeof folder - 1;
-}
-
+// their literals; the Windows folder is C:\WINDOWS.
 class PatchedFolders {
 public:
-    explicit PatchedFolders(HMODULE module)
-        : folder_(module, "shell32.dll", "SHGetSpecialFolderPathA",
-                  reinterpret_cast<void*>(PatchedSpecialFolder)),
-          windows_(module, "kernel32.dll", "GetWindowsDirectoryA",
-                   reinterpret_cast<void*>(WindowsFolderInCapitals))
+    explicit PatchedFolders(HMODULE module) : shell(module), windows("C:\\WINDOWS", module)
     {
-        g_folderPatch = &folder_;
+        shell.passThrough = true;
     }
-    ~PatchedFolders()
-    {
-        g_failingFolder = 0;
-        g_fakeFolders.clear();
-    }
-    bool Active() const { return folder_.Active() && windows_.Active(); }
-
-private:
-    ImportPatch folder_;
-    ImportPatch windows_;
+    bool Active() const { return shell.Active() && windows.Active(); }
+    ShellFake shell;
+    WindowsFolderFake windows;
 };
 
 struct UnresolvedCase {
+    const char* name;
     int failing;
     bool menuGone;
     bool startupGone;
 };
 
 const UnresolvedCase UNRESOLVED_CASES[] = {
-    {CSIDL_PROGRAM_FILES, true, true},
-    {CSIDL_COMMON_PROGRAMS, false, true},
-    {CSIDL_COMMON_STARTUP, true, false},
-    {CSIDL_PROGRAMS, false, true},
-    {CSIDL_STARTUP, true, false},
+    {"no Program Files", CSIDL_PROGRAM_FILES, true, true},
+    {"no all-users Programs", CSIDL_COMMON_PROGRAMS, false, true},
+    {"no all-users Startup", CSIDL_COMMON_STARTUP, true, false},
+    {"no current user's Programs", CSIDL_PROGRAMS, false, true},
+    {"no current user's Startup", CSIDL_STARTUP, true, false},
 };
 
 TEST_F(UninstallTest, AFolderTheShellCannotReportSkipsItsStepsOnly)
@@ -394,14 +302,15 @@ TEST_F(UninstallTest, AFolderTheShellCannotReportSkipsItsStepsOnly)
         << "the fallback below gives the same folder";
     for (size_t i = 0; i < sizeof UNRESOLVED_CASES / sizeof UNRESOLVED_CASES[0]; ++i) {
         const UnresolvedCase& c = UNRESOLVED_CASES[i];
+        SCOPED_TRACE(c.name);
         LONG selector = c.failing == CSIDL_PROGRAMS || c.failing == CSIDL_STARTUP ? 1 : 0;
         Install(selector, "Disk Monitor");
         LONG result;
         {
-            PatchedFolders patched(module_.Handle());
+            PatchedFolders patched(module_->Handle());
             ASSERT_TRUE(patched.Active());
-            g_failingFolder = c.failing;
-            result = module_.Uninstall(selector, "Disk Monitor");
+            patched.shell.failing.insert(c.failing);
+            result = module_->Uninstall(selector, "Disk Monitor");
         }
         EXPECT_EQ(0, result) << "folder " << c.failing;
         EXPECT_EQ(c.menuGone, !PathExists(MenuFolder(selector))) << "folder " << c.failing;
@@ -440,18 +349,18 @@ TEST_F(UninstallTest, AFolderTooLongForItsLiteralSkipsItsStep)
     Install(0, "QUENLO ARRAYMON");
     LONG result;
     {
-        PatchedFolders patched(module_.Handle());
+        PatchedFolders patched(module_->Handle());
         ASSERT_TRUE(patched.Active());
-        g_fakeFolders.push_back(std::make_pair(CSIDL_COMMON_PROGRAMS, programs));
-        g_fakeFolders.push_back(std::make_pair(CSIDL_COMMON_STARTUP, startup));
-        g_fakeFolders.push_back(std::make_pair(CSIDL_PROGRAM_FILES, files));
-        result = module_.Uninstall(0, "QUENLO ARRAYMON");
+        patched.shell.answers[CSIDL_COMMON_PROGRAMS] = programs;
+        patched.shell.answers[CSIDL_COMMON_STARTUP] = startup;
+        patched.shell.answers[CSIDL_PROGRAM_FILES] = files;
+        result = module_->Uninstall(0, "QUENLO ARRAYMON");
     }
     EXPECT_EQ(0, result);
     EXPECT_TRUE(IsFolder(menuDecoy));
     EXPECT_TRUE(IsFolder(installDecoy));
     EXPECT_EQ("decoy", ReadText(startupDecoy));
-    EXPECT_EQ("", AllPresent(0, "QUENLO ARRAYMON")) << "the real folders were not asked for";
+    EXPECT_EQ("", ListMissingInstalled(0, "QUENLO ARRAYMON")) << "the real folders were not asked for";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,16 +19,11 @@
 #include "fstool/FsTool.h"
 #include "fstool/tests/FsFakes.h"
 #include "testkit/CodePage.h"
+#include "testkit/Hex.h"
+#include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
 
 namespace {
-
-std::string Hex(ResultCode code)
-{
-    char text[16];
-    sprintf(text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
 
 // Replaces the markers %R (the scratch root), %O (the origin) and %P (the
 // scripted special folder) in text.
@@ -60,46 +56,24 @@ std::string Expand(const std::string& text, const std::string& root)
 
 // The tree below folder as "name=content" and "name/" entries, sorted,
 // joined with "|"; "-" when the folder does not exist.
-void ListTree(const std::string& folder, const std::string& prefix, std::string* out)
-{
-    std::vector<std::string> names = ListFolder(folder);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path = folder + "\\" + names[i];
-        if (!out->empty())
-            *out += "|";
-        if (IsFolder(path)) {
-            *out += prefix + names[i] + "/";
-            ListTree(path, prefix + names[i] + "/", out);
-        } else {
-            *out += prefix + names[i] + "=" + ReadText(path);
-        }
-    }
-}
-
 std::string Tree(const std::string& folder)
 {
     if (!IsFolder(folder))
         return "-";
     std::string out;
-    ListTree(folder, "", &out);
+    // Each folder's prefix in this listing: a 0x5C trail byte in a name is
+    // no separator to replace.
+    std::map<std::string, std::string> prefixes;
+    VisitTree(folder, [&](const TreeEntry& entry) {
+        std::string parent = entry.path.substr(0, entry.path.size() - entry.name.size() - 1);
+        std::string name = prefixes[parent] + entry.name;
+        if (entry.IsFolder())
+            prefixes[entry.path] = name + "/";
+        out += (out.empty() ? "" : "|") + name +
+               (entry.IsFolder() ? "/" : "=" + ReadText(entry.path));
+        return true;
+    });
     return out;
-}
-
-// The subfolders of folder in the order the system's search returns them.
-std::vector<std::string> SubfoldersInSearchOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found) != FALSE);
-    FindClose(search);
-    return names;
 }
 
 struct CopyRun {
@@ -138,14 +112,15 @@ CopyRun RunCopy(int id, const std::string& subpath, const std::string& origin,
         run.copies = log.Copies();
         run.created = log.PathsOf("mkdir");
         run.finds = log.PathsOf("find");
-        run.searchesOpened = log.searchesOpened;
-        run.deepestNesting = log.deepestNesting;
+        const ImportTally& searches = log.Searches();
+        run.searchesOpened = searches.searchesOpened;
+        run.deepestNesting = searches.mostSearchesOpen;
         run.longestPath = log.longestPath;
-        EXPECT_EQ(log.searchesOpened, log.searchesClosed)
-            << "every search opened must be closed: opened " << log.searchesOpened << ", closed "
-            << log.searchesClosed;
-        EXPECT_EQ(0, log.strayCloses) << "FindClose on a handle no search returned";
-        EXPECT_TRUE(log.openSearches.empty());
+        EXPECT_EQ(searches.searchesOpened, searches.searchesClosed)
+            << "every search opened must be closed: opened " << searches.searchesOpened
+            << ", closed " << searches.searchesClosed;
+        EXPECT_EQ(0, searches.unknownSearchUses) << "a search used on a handle no search returned";
+        EXPECT_EQ(0, searches.searchesOpen);
     }
     EXPECT_EQ(subpath, std::string(&subpathInput[0])) << "the subpath is only read";
     EXPECT_EQ(origin, std::string(&originInput[0])) << "the origin folder is only read";
@@ -257,7 +232,7 @@ TEST_F(CopyTest, ModesCopyReplaceAndReport)
     const std::string destination = R("%R\\dest\\x");
     for (size_t i = 0; i < sizeof MODE_CASES / sizeof MODE_CASES[0]; ++i) {
         const ModeCase& c = MODE_CASES[i];
-        SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.name);
+        SCOPED_TRACE(c.name);
         RemoveTree(R("%R\\dest"));
         if (c.oldCopy != 0) {
             ASSERT_TRUE(MakeFolders(destination));
@@ -304,7 +279,7 @@ TEST_F(CopyTest, TreeCopyResultIsThatOfTheLastSubfolder)
     ASSERT_TRUE(MakeFolders(origin + "\\q"));
     ASSERT_TRUE(WriteTextFile(origin + "\\p\\f.txt", "p"));
     ASSERT_TRUE(WriteTextFile(origin + "\\q\\f.txt", "q"));
-    std::vector<std::string> order = SubfoldersInSearchOrder(origin);
+    std::vector<std::string> order = ListFolderInSearchOrder(origin, true);
     ASSERT_EQ(2u, order.size());
     const std::string destination = R("%R\\tree-dest");
     for (int failLast = 0; failLast < 2; ++failLast) {
@@ -371,8 +346,7 @@ TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
     const std::vector<std::string> list(1, "a.txt");
     for (size_t i = 0; i < sizeof DESTINATION_CASES / sizeof DESTINATION_CASES[0]; ++i) {
         const DestinationCase& c = DESTINATION_CASES[i];
-        SCOPED_TRACE(testing::Message() << "case " << i << ": id " << c.id << ", \"" << c.subpath
-                                        << "\"");
+        SCOPED_TRACE(testing::Message() << "id " << c.id << ", \"" << c.subpath << "\"");
         RemoveTree(R("%P\\q"));
         DeleteFileA(R("%P\\a.txt").c_str());
         RemoveTree(R("%R\\abs"));
@@ -458,28 +432,11 @@ TEST_F(CopyTest, RefusedDestinationFolderStopsTheCopy)
     EXPECT_TRUE(run.copies.empty());
 }
 
-// Program Files on drive D: of the prefix, made for the test when missing.
-class CopyDriveDTest : public CopyTest {
-protected:
-    void SetUp() override
-    {
-        CopyTest::SetUp();
-        ASSERT_TRUE(IsFolder("D:\\"));
-        madeProgramFiles_ = !PathExists("D:\\Program Files");
-        ASSERT_TRUE(MakeFolders("D:\\Program Files"));
-        RemoveTree("D:\\Program Files\\Quenlo");
-    }
-    void TearDown() override
-    {
-        RemoveTree("D:\\Program Files\\Quenlo");
-        if (madeProgramFiles_)
-            RemoveDirectoryA("D:\\Program Files");
-    }
-    bool madeProgramFiles_;
-};
-
-TEST_F(CopyDriveDTest, BothLookupsFallBackToDriveD)
+TEST_F(CopyTest, BothLookupsFallBackToDriveD)
 {
+    DriveDProgramFiles driveD;
+    ASSERT_TRUE(driveD.HasDrive()) << "the test prefix maps a D: drive";
+    ASSERT_TRUE(driveD.Make());
     std::vector<std::string> list;
     list.push_back("a.txt");
     list.push_back("b.txt");
@@ -493,34 +450,23 @@ TEST_F(CopyDriveDTest, BothLookupsFallBackToDriveD)
     EXPECT_EQ("a.txt=a|b.txt=b", Tree("D:\\Program Files\\Quenlo\\RAID"));
 }
 
-// The real Program Files folder of the prefix.
-class CopyProgramFilesTest : public CopyTest {
-protected:
-    void SetUp() override
-    {
-        CopyTest::SetUp();
-        programFiles_ = ShellFolder(CSIDL_PROGRAM_FILES);
-        ASSERT_FALSE(programFiles_.empty());
-        RemoveTree(programFiles_ + "\\Quenlo");
-    }
-    void TearDown() override { RemoveTree(programFiles_ + "\\Quenlo"); }
-    std::string programFiles_;
-};
-
-TEST_F(CopyProgramFilesTest, WithAndWithoutLeadingBackslashGiveTheSameDestination)
+TEST_F(CopyTest, WithAndWithoutLeadingBackslashGiveTheSameDestination)
 {
+    ProgramFilesScope scope;
+    const std::string& programFiles = scope.Path();
+    ASSERT_FALSE(programFiles.empty());
     const std::vector<std::string> list(1, "a.txt");
     const char* const subpaths[] = {"Quenlo\\RAID", "\\Quenlo\\RAID"};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(subpaths[i]);
-        RemoveTree(programFiles_ + "\\Quenlo");
+        RemoveTree(programFiles + "\\Quenlo");
         CopyRun run = RunCopy(CSIDL_PROGRAM_FILES, subpaths[i], R("%O"), &list, COPY_LISTED_FILES);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(run.result));
         EXPECT_EQ(std::vector<std::string>(
-                      1, R("%O\\a.txt > ") + programFiles_ + "\\Quenlo\\RAID\\a.txt"),
+                      1, R("%O\\a.txt > ") + programFiles + "\\Quenlo\\RAID\\a.txt"),
                   run.copies)
             << "copies:" << JoinLines(run.copies);
-        EXPECT_EQ("a.txt=a", Tree(programFiles_ + "\\Quenlo\\RAID"));
+        EXPECT_EQ("a.txt=a", Tree(programFiles + "\\Quenlo\\RAID"));
     }
 }
 
@@ -641,7 +587,8 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
     };
     for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
         const Run& r = runs[i];
-        SCOPED_TRACE(testing::Message() << "run " << i << ": mode " << r.mode
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", entries "
+                                        << (r.entries[0] ? r.entries[0] : "none")
                                         << (r.withOverlong ? ", with a 260-byte destination path"
                                                            : ""));
         DeleteFileA((origin + "\\" + overlong).c_str());
@@ -713,7 +660,7 @@ TEST_F(CopyTest, TreeRefusalOfASubfolderIsNeverHidden)
         ASSERT_TRUE(WriteTextFile(origin + "\\z\\f.txt", "z"));
         CopyRun run = RunCopy(0, destination, origin, 0, COPY_FOLDER_TREE);
         EXPECT_EQ(Hex(extra == 0 ? RC_SUCCESS : RC_COPY_PATH_TOO_LONG), Hex(run.result))
-            << "subfolders in search order:" << JoinLines(SubfoldersInSearchOrder(origin));
+            << "subfolders in search order:" << JoinLines(ListFolderInSearchOrder(origin, true));
         EXPECT_EQ("z", ReadText(destination + "\\z\\f.txt")) << "the clean subfolder is copied";
         if (extra == 0) {
             EXPECT_TRUE(IsFolder(destination + "\\" + child));
@@ -765,7 +712,7 @@ TEST_F(CopyTest, EverySearchIsClosed)
     };
     for (size_t i = 0; i < sizeof exits / sizeof exits[0]; ++i) {
         const Exit& e = exits[i];
-        SCOPED_TRACE(testing::Message() << "exit " << i << ": " << e.name);
+        SCOPED_TRACE(e.name);
         RemoveTree(e.destination);
         std::vector<std::string> list = Names(e.list);
         std::set<std::string> refuse;

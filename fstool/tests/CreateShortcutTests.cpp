@@ -8,40 +8,26 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fstool/FsTool.h"
+#include "fstool/tests/FsFakes.h"
 #include "testkit/CodePage.h"
+#include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
+#include "testkit/InstalledState.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
 
 namespace {
 
-const CLSID SHELL_LINK_CLASS = {
-    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID SHELL_LINK_INTERFACE = {
-    0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID PERSIST_FILE_INTERFACE = {
-    0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID UNKNOWN_INTERFACE = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 const char TOOL_NAME[] = "Shortcut Test Tool";
 
-std::string Narrow(LPCWSTR text)
-{
-    char narrow[1024] = "";
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, 0, 0);
-    return narrow;
-}
-
-// ---------------------------------------------------------------------------
-// The wrapper object: stands in for the shell-link object that the routine
-// creates, forwards to a real one, fails the methods a case names, logs
-// every call and counts the references that the routine holds.
-
+// The faults a case switches on: no object at all, or those of the
+// test kit's pass-through shell-link object.
 struct FaultPlan {
     bool noObject;
     bool noPersist;
@@ -51,244 +37,17 @@ struct FaultPlan {
     bool failSave;
 };
 
-struct LinkLog {
-    int creations;
-    CLSID clsid;
-    IID iid;
-    DWORD context;
-    IUnknown* outer;
-    long references; // held on the wrapper by the routine
-    bool destroyed;
-    std::vector<std::string> calls;
-};
-
-FaultPlan g_plan;
-LinkLog g_log;
-typedef HRESULT(WINAPI* CoCreateInstanceFunction)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-CoCreateInstanceFunction g_realCoCreateInstance;
-
-void ResetLog(const FaultPlan& plan)
+ImportFaults FaultsOf(const FaultPlan& plan)
 {
-    g_plan = plan;
-    g_log.creations = 0;
-    g_log.context = 0;
-    g_log.outer = 0;
-    g_log.references = 0;
-    g_log.destroyed = false;
-    g_log.calls.clear();
+    ImportFaults faults;
+    faults.failCoCreateInstance = plan.noObject;
+    faults.link.noPersist = plan.noPersist;
+    faults.link.failSetPath = plan.failSetPath;
+    faults.link.failSetWorkingDirectory = plan.failSetWorkingDirectory;
+    faults.link.failSetDescription = plan.failSetDescription;
+    faults.link.failSave = plan.failSave;
+    return faults;
 }
-
-class WrappedShellLink : public IShellLinkA, public IPersistFile {
-public:
-    WrappedShellLink(IShellLinkA* link, IPersistFile* file) : link_(link), file_(file)
-    {
-        g_log.references = 1;
-    }
-
-    // IUnknown, shared by both interfaces.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        *out = 0;
-        if (IsEqualIID(iid, PERSIST_FILE_INTERFACE)) {
-            g_log.calls.push_back("QueryInterface IPersistFile");
-            if (g_plan.noPersist || file_ == 0)
-                return E_NOINTERFACE;
-            *out = static_cast<IPersistFile*>(this);
-        } else if (IsEqualIID(iid, SHELL_LINK_INTERFACE) || IsEqualIID(iid, UNKNOWN_INTERFACE)) {
-            g_log.calls.push_back("QueryInterface IShellLinkA");
-            *out = static_cast<IShellLinkA*>(this);
-        } else {
-            g_log.calls.push_back("QueryInterface other");
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++g_log.references); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        long left = --g_log.references;
-        if (left == 0) {
-            if (file_ != 0)
-                file_->Release();
-            link_->Release();
-            g_log.destroyed = true;
-            delete this;
-        }
-        return static_cast<ULONG>(left);
-    }
-
-    // IShellLinkA: the three settings may fail; the rest is logged and
-    // forwarded, so that a call the routine should not make shows.
-    HRESULT STDMETHODCALLTYPE SetPath(LPCSTR path) override
-    {
-        g_log.calls.push_back(std::string("SetPath ") + path);
-        return g_plan.failSetPath ? E_FAIL : link_->SetPath(path);
-    }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCSTR folder) override
-    {
-        g_log.calls.push_back(std::string("SetWorkingDirectory ") + folder);
-        return g_plan.failSetWorkingDirectory ? E_FAIL : link_->SetWorkingDirectory(folder);
-    }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR name) override
-    {
-        g_log.calls.push_back(std::string("SetDescription ") + name);
-        return g_plan.failSetDescription ? E_FAIL : link_->SetDescription(name);
-    }
-    HRESULT STDMETHODCALLTYPE GetPath(LPSTR file, int size, WIN32_FIND_DATAA* found,
-                                      DWORD flags) override
-    {
-        g_log.calls.push_back("GetPath");
-        return link_->GetPath(file, size, found, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* list) override
-    {
-        g_log.calls.push_back("GetIDList");
-        return link_->GetIDList(list);
-    }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE list) override
-    {
-        g_log.calls.push_back("SetIDList");
-        return link_->SetIDList(list);
-    }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPSTR name, int size) override
-    {
-        g_log.calls.push_back("GetDescription");
-        return link_->GetDescription(name, size);
-    }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPSTR folder, int size) override
-    {
-        g_log.calls.push_back("GetWorkingDirectory");
-        return link_->GetWorkingDirectory(folder, size);
-    }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPSTR arguments, int size) override
-    {
-        g_log.calls.push_back("GetArguments");
-        return link_->GetArguments(arguments, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR arguments) override
-    {
-        g_log.calls.push_back("SetArguments");
-        return link_->SetArguments(arguments);
-    }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* key) override
-    {
-        g_log.calls.push_back("GetHotkey");
-        return link_->GetHotkey(key);
-    }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD key) override
-    {
-        g_log.calls.push_back("SetHotkey");
-        return link_->SetHotkey(key);
-    }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override
-    {
-        g_log.calls.push_back("GetShowCmd");
-        return link_->GetShowCmd(show);
-    }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int show) override
-    {
-        g_log.calls.push_back("SetShowCmd");
-        return link_->SetShowCmd(show);
-    }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR path, int size, int* icon) override
-    {
-        g_log.calls.push_back("GetIconLocation");
-        return link_->GetIconLocation(path, size, icon);
-    }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCSTR path, int icon) override
-    {
-        g_log.calls.push_back("SetIconLocation");
-        return link_->SetIconLocation(path, icon);
-    }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCSTR path, DWORD reserved) override
-    {
-        g_log.calls.push_back("SetRelativePath");
-        return link_->SetRelativePath(path, reserved);
-    }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND window, DWORD flags) override
-    {
-        g_log.calls.push_back("Resolve");
-        return link_->Resolve(window, flags);
-    }
-
-    // IPersistFile: the save may fail, without writing anything.
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override
-    {
-        g_log.calls.push_back("GetClassID");
-        return file_->GetClassID(id);
-    }
-    HRESULT STDMETHODCALLTYPE IsDirty() override
-    {
-        g_log.calls.push_back("IsDirty");
-        return file_->IsDirty();
-    }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD mode) override
-    {
-        g_log.calls.push_back("Load");
-        return file_->Load(path, mode);
-    }
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR path, BOOL remember) override
-    {
-        g_log.calls.push_back("Save " + (path != 0 ? Narrow(path) : std::string("(null)")) +
-                              (remember ? " remember" : " forget"));
-        return g_plan.failSave ? E_FAIL : file_->Save(path, remember);
-    }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR path) override
-    {
-        g_log.calls.push_back("SaveCompleted");
-        return file_->SaveCompleted(path);
-    }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override
-    {
-        g_log.calls.push_back("GetCurFile");
-        return file_->GetCurFile(path);
-    }
-
-private:
-    virtual ~WrappedShellLink() {}
-    IShellLinkA* link_;
-    IPersistFile* file_;
-};
-
-HRESULT WINAPI CreateWrappedObject(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
-                                   LPVOID* out)
-{
-    ++g_log.creations;
-    g_log.clsid = clsid;
-    g_log.iid = iid;
-    g_log.context = context;
-    g_log.outer = outer;
-    *out = 0;
-    if (g_plan.noObject)
-        return REGDB_E_CLASSNOTREG;
-    IShellLinkA* link = 0;
-    HRESULT created = g_realCoCreateInstance(clsid, outer, context, iid,
-                                             reinterpret_cast<void**>(&link));
-    if (FAILED(created))
-        return created;
-    IPersistFile* file = 0;
-    if (FAILED(link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file))))
-        file = 0;
-    *out = static_cast<IShellLinkA*>(new WrappedShellLink(link, file));
-    return S_OK;
-}
-
-// Installs the wrapper on the test program's own import of CoCreateInstance
-// for the length of a scope.
-class WrapperScope {
-public:
-    explicit WrapperScope(const FaultPlan& plan)
-        : patch_(0, "ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(CreateWrappedObject))
-    {
-        ResetLog(plan);
-        g_realCoCreateInstance = patch_.OriginalAs<CoCreateInstanceFunction>();
-    }
-    bool Active() const { return patch_.Active(); }
-
-private:
-    ImportPatch patch_;
-};
 
 // ---------------------------------------------------------------------------
 // The calling thread's COM state: its apartment and how many successful
@@ -400,30 +159,6 @@ bool RunTwiceOnThread(ThreadRun* run)
     return ended;
 }
 
-// Counts the folders that the routine asks the system to create.
-int g_createDirectoryCalls;
-typedef BOOL(WINAPI* CreateDirectoryFunction)(LPCSTR, LPSECURITY_ATTRIBUTES);
-CreateDirectoryFunction g_realCreateDirectory;
-
-BOOL WINAPI CountCreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security)
-{
-    ++g_createDirectoryCalls;
-    return g_realCreateDirectory(path, security);
-}
-
-// Reports one folder as missing, so that the chain tries to create a folder
-// that exists and fails.
-std::string g_hiddenFolder;
-typedef DWORD(WINAPI* GetFileAttributesFunction)(LPCSTR);
-GetFileAttributesFunction g_realGetFileAttributes;
-
-DWORD WINAPI HideOneFolder(LPCSTR path)
-{
-    if (lstrcmpiA(path, g_hiddenFolder.c_str()) == 0)
-        return INVALID_FILE_ATTRIBUTES;
-    return g_realGetFileAttributes(path);
-}
-
 int WINAPI FailConversion(UINT, DWORD, LPCSTR, int, LPWSTR, int)
 {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
@@ -450,13 +185,10 @@ protected:
     // What the cases may leave in the shell's folders.
     void CleanShellFolders()
     {
+        RemoveInstalledState(std::vector<std::string>(1, TOOL_NAME));
         const int programs[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
-        for (int i = 0; i < 2; ++i) {
-            RemoveTree(ShellFolder(programs[i]) + "\\Quenlo");
+        for (int i = 0; i < 2; ++i)
             RemoveTree(ShellFolder(programs[i]) + "\\ShortcutTest");
-        }
-        RemoveTree(ShellFolder(CSIDL_COMMON_STARTUP) + "\\" + TOOL_NAME + ".lnk");
-        RemoveTree(ShellFolder(CSIDL_STARTUP) + "\\" + TOOL_NAME + ".lnk");
     }
 
     // Checks the shortcut at path against what the call asked for.
@@ -512,7 +244,7 @@ TEST_F(CreateShortcutTest, WritesTheShortcutInTheFolderOfEachForm)
 
         ResultCode result = CreateShortcut(c.id, c.subfolder == 0 ? 0 : subfolder.c_str(),
                                            targetFolder_.c_str(), "tool.exe", TOOL_NAME);
-        EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
         std::string path = folder + "\\" + TOOL_NAME + ".lnk";
         EXPECT_TRUE(IsFile(path)) << path << " was not written";
         ExpectShortcut(path, "tool.exe", TOOL_NAME);
@@ -534,7 +266,7 @@ TEST_F(CreateShortcutTest, AcceptsPathsOfExactly259Bytes)
     std::string name = Repeat('n', 259 - folder.size() - 1 - 4);
     ResultCode result = CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe",
                                        name.c_str());
-    EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
     std::string path = folder + "\\" + name + ".lnk";
     ASSERT_EQ(259u, path.size());
     EXPECT_TRUE(IsFile(path)) << "no shortcut of 259 bytes";
@@ -545,7 +277,7 @@ TEST_F(CreateShortcutTest, AcceptsPathsOfExactly259Bytes)
     ASSERT_TRUE(WriteTextFile(targetFolder_ + "\\" + targetFile, "long"));
     std::string other = root_ / "edge-target";
     result = CreateShortcut(0, other.c_str(), targetFolder_.c_str(), targetFile.c_str(), TOOL_NAME);
-    EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
     ExpectShortcut(other + "\\" + TOOL_NAME + ".lnk", targetFile, TOOL_NAME);
 }
 
@@ -598,26 +330,26 @@ TEST_F(CreateShortcutTest, RefusesWithoutCreatingAnything)
         {"a name whose last byte is a backslash", CSIDL_COMMON_STARTUP, false, "", "tool.exe",
          "escaped\\", RC_SHORTCUT_BAD_NAME, ShellFolder(CSIDL_COMMON_STARTUP) + "\\escaped.lnk"},
     };
-    FaultPlan passThrough = {};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const RefusalCase& c = cases[i];
         SCOPED_TRACE(c.what);
         ResultCode result;
+        std::vector<std::string> created;
+        long objects;
         {
-            WrapperScope wrapper(passThrough);
-            ImportPatch directories(0, "kernel32.dll", "CreateDirectoryA",
-                                    reinterpret_cast<void*>(CountCreateDirectory));
-            ASSERT_TRUE(wrapper.Active());
-            ASSERT_TRUE(directories.Active());
-            g_realCreateDirectory = directories.OriginalAs<CreateDirectoryFunction>();
-            g_createDirectoryCalls = 0;
+            ImportCounter counter(0, COUNT_COM);
+            FileCallLog log;
+            ASSERT_TRUE(counter.Complete());
+            ASSERT_TRUE(log.ChainActive());
             result = CreateShortcut(c.id, c.hasSubfolder ? c.subfolder.c_str() : 0,
                                     targetFolder_.c_str(), c.targetFile.c_str(), c.name.c_str());
+            created = log.PathsOf("mkdir");
+            objects = counter.Tally().objectRequests;
         }
-        EXPECT_EQ(c.expected, result) << std::hex << "expected 0x" << c.expected << ", got 0x"
-                                      << result;
-        EXPECT_EQ(0, g_createDirectoryCalls) << "folders the refused call tried to create";
-        EXPECT_EQ(0, g_log.creations) << "shell-link objects the refused call created";
+        EXPECT_EQ(Hex(c.expected), Hex(result));
+        EXPECT_EQ(0u, created.size()) << "folders the refused call tried to create:"
+                                      << JoinLines(created);
+        EXPECT_EQ(0, objects) << "shell-link objects the refused call asked for";
         if (!c.untouched.empty()) {
             EXPECT_FALSE(PathExists(c.untouched)) << c.untouched << " was created";
         }
@@ -636,7 +368,7 @@ TEST_F(CreateShortcutTest, RefusesAPathThatCannotBeConvertedToUtf16)
         ASSERT_TRUE(conversion.Active());
         result = CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe", TOOL_NAME);
     }
-    EXPECT_EQ(RC_SHORTCUT_CONVERT_FAILED, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SHORTCUT_CONVERT_FAILED), Hex(result));
     EXPECT_FALSE(PathExists(folder)) << "the folder of an unsaved shortcut was created";
 }
 
@@ -695,27 +427,28 @@ TEST_F(CreateShortcutTest, ReportsFaultsByPrecedenceAndLeavesComAsItWas)
             }
             ShortcutCall call = {0, folder.c_str(), targetFolder_, "tool.exe", TOOL_NAME};
             ThreadRun run = {starts[s], &call, {}, {}, {}};
+            ImportTally tally;
             {
-                WrapperScope wrapper(c.plan);
-                g_hiddenFolder = c.chainFails ? folder : "";
-                ImportPatch attributes(0, "kernel32.dll", "GetFileAttributesA",
-                                       reinterpret_cast<void*>(HideOneFolder));
-                ASSERT_TRUE(wrapper.Active());
-                ASSERT_TRUE(attributes.Active());
-                g_realGetFileAttributes = attributes.OriginalAs<GetFileAttributesFunction>();
+                ImportCounter counter(0, COUNT_COM, FaultsOf(c.plan));
+                FileCallLog log;
+                // A folder of the chain reported missing: its creation fails.
+                if (c.chainFails)
+                    log.hidden.insert(folder);
+                ASSERT_TRUE(counter.Complete());
+                ASSERT_TRUE(log.ChainActive());
                 ASSERT_TRUE(RunTwiceOnThread(&run)) << "the call did not return";
+                tally = counter.Tally();
             }
             for (int k = 0; k < 2; ++k) {
-                EXPECT_EQ(c.expected, run.results[k])
-                    << std::hex << "call " << k + 1 << ": expected 0x" << c.expected << ", got 0x"
-                    << run.results[k];
+                EXPECT_EQ(Hex(c.expected), Hex(run.results[k])) << "call " << k + 1;
                 EXPECT_TRUE(run.before == run.after[k])
                     << "call " << k + 1 << ": COM was " << Describe(run.before) << " before, "
                     << Describe(run.after[k]) << " after";
             }
-            EXPECT_EQ(2, g_log.creations) << "objects asked for in two calls";
-            EXPECT_EQ(0, g_log.references) << "references the routine kept";
-            EXPECT_EQ(!c.plan.noObject, g_log.destroyed) << "the last object was released";
+            EXPECT_EQ(2, tally.objectRequests) << "objects asked for in two calls";
+            EXPECT_EQ(0, tally.objectReferences) << "references the routine kept";
+            EXPECT_EQ(c.plan.noObject ? 0 : 2, tally.objectsReleased)
+                << "objects released to the end";
             EXPECT_EQ(c.written, IsFile(path)) << path;
             if (!c.written)
                 continue;
@@ -729,33 +462,45 @@ TEST_F(CreateShortcutTest, ReportsFaultsByPrecedenceAndLeavesComAsItWas)
     }
 }
 
-TEST_F(CreateShortcutTest, AsksTheObjectForTheSettingsInOrderAndSavesToTheShortcutPath)
+// Which object is asked for, what is set on it and where it is saved; the
+// order of the settings is the object's business (their values are read
+// back from the saved shortcut in the other tests).
+TEST_F(CreateShortcutTest, AsksTheObjectForTheSettingsAndSavesToTheShortcutPath)
 {
     std::string folder = root_ / "calls";
-    FaultPlan passThrough = {};
     ResultCode result;
+    ObjectRequest request;
+    std::vector<std::string> calls;
+    ImportTally tally;
     {
-        WrapperScope wrapper(passThrough);
-        ASSERT_TRUE(wrapper.Active());
+        ImportCounter counter(0, COUNT_COM);
+        ASSERT_TRUE(counter.Complete());
         result = CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe", TOOL_NAME);
+        request = counter.LastObjectRequest();
+        calls = counter.LinkCalls();
+        tally = counter.Tally();
     }
-    EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
-    EXPECT_TRUE(IsEqualCLSID(SHELL_LINK_CLASS, g_log.clsid)) << "class created";
-    EXPECT_TRUE(IsEqualIID(SHELL_LINK_INTERFACE, g_log.iid)) << "interface asked at creation";
-    EXPECT_EQ(static_cast<DWORD>(CLSCTX_INPROC_SERVER), g_log.context);
-    EXPECT_EQ(nullptr, g_log.outer);
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+    EXPECT_EQ(1, tally.objectRequests);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_ShellLink, request.classId)) << "class created";
+    EXPECT_TRUE(IsEqualIID(IID_IShellLinkA, request.iid)) << "interface asked at creation";
+    EXPECT_EQ(static_cast<DWORD>(CLSCTX_INPROC_SERVER), request.context);
+    EXPECT_EQ(nullptr, request.outer);
     std::string path = folder + "\\" + TOOL_NAME + ".lnk";
-    const std::string expected[] = {
+    std::vector<std::string> expected = {
         "QueryInterface IPersistFile",
         "SetPath " + targetFolder_ + "\\tool.exe",
         "SetWorkingDirectory " + targetFolder_,
         std::string("SetDescription ") + TOOL_NAME,
-        "Save " + path + " remember",
     };
-    ASSERT_EQ(sizeof expected / sizeof expected[0], g_log.calls.size());
-    for (size_t i = 0; i < g_log.calls.size(); ++i)
-        EXPECT_EQ(expected[i], g_log.calls[i]) << "call " << i + 1;
-    EXPECT_EQ(0, g_log.references);
+    // The save comes last, once everything is set.
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("Save " + path + " remember", calls.back());
+    calls.pop_back();
+    std::sort(calls.begin(), calls.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(JoinLines(expected), JoinLines(calls)) << "the calls on the object before the save";
+    EXPECT_EQ(0, tally.objectReferences);
 }
 
 TEST_F(CreateShortcutTest, ReportsTheSaveWhenAFileBlocksTheFolder)
@@ -766,7 +511,7 @@ TEST_F(CreateShortcutTest, ReportsTheSaveWhenAFileBlocksTheFolder)
     std::string folder = root_ / "blocked\\inner";
     ResultCode result =
         CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe", TOOL_NAME);
-    EXPECT_EQ(RC_SHORTCUT_SAVE_FAILED, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SHORTCUT_SAVE_FAILED), Hex(result));
     EXPECT_TRUE(IsFile(root_ / "blocked"));
     EXPECT_EQ("a file", ReadText(root_ / "blocked"));
 }
@@ -781,11 +526,11 @@ TEST_F(CreateShortcutTest, KeepsDoubleByteCharactersOfTheNameInTheFileName)
     std::string folder = root_ / "double-byte";
     ResultCode result = CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe", name);
     if (GetACP() != 932) {
-        EXPECT_EQ(RC_SHORTCUT_BAD_NAME, result) << std::hex << "0x" << result;
+        EXPECT_EQ(Hex(RC_SHORTCUT_BAD_NAME), Hex(result));
         EXPECT_FALSE(PathExists(folder)) << "a name with a backslash was written";
         return;
     }
-    EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
     std::wstring pattern(folder.begin(), folder.end());
@@ -805,7 +550,7 @@ TEST_F(CreateShortcutTest, KeepsDoubleByteCharactersOfTheNameInTheFileName)
     // A real backslash after such a character is still refused.
     const char escaping[] = "\x95\x5C\\escaped";
     result = CreateShortcut(0, folder.c_str(), targetFolder_.c_str(), "tool.exe", escaping);
-    EXPECT_EQ(RC_SHORTCUT_BAD_NAME, result) << std::hex << "0x" << result;
+    EXPECT_EQ(Hex(RC_SHORTCUT_BAD_NAME), Hex(result));
     EXPECT_EQ(1u, ListFolder(folder).size()) << "a refused name was written";
 }
 

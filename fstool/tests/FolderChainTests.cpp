@@ -13,6 +13,8 @@
 #include "fstool/FsTool.h"
 #include "fstool/tests/FsFakes.h"
 #include "testkit/CodePage.h"
+#include "testkit/Hex.h"
+#include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
 
 namespace {
@@ -115,7 +117,7 @@ TEST_F(FolderTest, FallbackKnowsTheWindowsFolderAndProgramFilesOnly)
         const FallbackCase& c = FALLBACK_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        SCOPED_TRACE(testing::Message() << "case " << i << ": id " << c.id << ", Windows folder \""
+        SCOPED_TRACE(testing::Message() << "id " << c.id << ", Windows folder \""
                                         << (c.windowsFolder ? c.windowsFolder : "(unreadable)")
                                         << "\"");
         char out[PATH_CAPACITY + GUARD];
@@ -267,7 +269,7 @@ TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
         const ChainCase& c = CHAIN_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.name);
+        SCOPED_TRACE(c.name);
         ScratchFolder scratch("chain");
         const std::string& s = scratch.Path();
         for (const char* const* e = c.existing; *e != 0; ++e) {
@@ -300,7 +302,7 @@ TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
             created = log.PathsOf("mkdir");
             longest = log.longestPath;
         }
-        EXPECT_EQ(c.result, result) << std::hex << "expected 0x" << c.result << ", got 0x" << result;
+        EXPECT_EQ(Hex(c.result), Hex(result));
         EXPECT_EQ(ExpandAll(c.tested, s), tested) << "tested:" << JoinLines(tested);
         EXPECT_EQ(ExpandAll(c.created, s), created) << "created:" << JoinLines(created);
         EXPECT_EQ(path, std::string(&input[0])) << "the path is only read";
@@ -330,7 +332,7 @@ TEST_F(FolderTest, ChainOfUnresolvedIdentifierTouchesNothing)
             result = CreateFolderChain(ids[i], "Quenlo\\RAID");
             calls = log.calls.size();
         }
-        EXPECT_EQ(RC_CHAIN_UNRESOLVED, result) << std::hex << "id " << ids[i] << ": got 0x" << result;
+        EXPECT_EQ(Hex(RC_CHAIN_UNRESOLVED), Hex(result)) << "id " << ids[i];
         EXPECT_EQ(0u, calls) << "id " << ids[i] << ": nothing may be examined or created";
     }
     // An identifier the real shell does not know.
@@ -363,35 +365,17 @@ TEST_F(FolderTest, ChainBelowAShellFailureUsesTheFallback)
     EXPECT_TRUE(IsFolder(windowsFolder + "\\x\\y"));
 }
 
-// Program Files on drive D: of the prefix, made for the test when missing.
-class DriveDTest : public FolderTest {
-protected:
-    void SetUp() override
-    {
-        FolderTest::SetUp();
-        ASSERT_TRUE(IsFolder("D:\\")) << "the test prefix maps a D: drive";
-        madeProgramFiles_ = !PathExists("D:\\Program Files");
-        RemoveTree("D:\\Program Files\\Quenlo");
-    }
-    void TearDown() override
-    {
-        RemoveTree("D:\\Program Files\\Quenlo");
-        if (madeProgramFiles_)
-            RemoveDirectoryA("D:\\Program Files");
-    }
-    bool madeProgramFiles_;
-};
-
-TEST_F(DriveDTest, WindowsOnDriveDPutsTheChainBelowDProgramFiles)
+TEST_F(FolderTest, WindowsOnDriveDPutsTheChainBelowDProgramFiles)
 {
+    DriveDProgramFiles driveD(false);
+    ASSERT_TRUE(driveD.HasDrive()) << "the test prefix maps a D: drive";
     for (int withProgramFiles = 0; withProgramFiles < 2; ++withProgramFiles) {
         SCOPED_TRACE(withProgramFiles ? "D:\\Program Files exists" : "D:\\Program Files missing");
-        if (withProgramFiles)
-            ASSERT_TRUE(MakeFolders("D:\\Program Files"));
-        else if (madeProgramFiles_)
-            RemoveDirectoryA("D:\\Program Files");
-        if (!withProgramFiles && PathExists("D:\\Program Files"))
+        if (withProgramFiles) {
+            ASSERT_TRUE(driveD.Make());
+        } else if (!driveD.Unmake()) {
             continue; // the prefix has its own; the missing case cannot be made
+        }
         char resolved[PATH_CAPACITY];
         bool ok;
         ResultCode result;
@@ -411,32 +395,21 @@ TEST_F(DriveDTest, WindowsOnDriveDPutsTheChainBelowDProgramFiles)
         expected.push_back("D:\\Program Files\\Quenlo\\RAID");
         EXPECT_EQ(expected, tested) << "tested:" << JoinLines(tested);
         if (withProgramFiles) {
-            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+            EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
             EXPECT_TRUE(IsFolder("D:\\Program Files\\Quenlo\\RAID"));
         } else {
             // The special folder itself is never created.
-            EXPECT_EQ(RC_CHAIN_CREATE_FAILED, result) << std::hex << "got 0x" << result;
+            EXPECT_EQ(Hex(RC_CHAIN_CREATE_FAILED), Hex(result));
             EXPECT_FALSE(PathExists("D:\\Program Files"));
         }
     }
 }
 
-// The real Program Files folder of the prefix.
-class ProgramFilesTest : public FolderTest {
-protected:
-    void SetUp() override
-    {
-        FolderTest::SetUp();
-        programFiles_ = ShellFolder(CSIDL_PROGRAM_FILES);
-        ASSERT_FALSE(programFiles_.empty());
-        RemoveTree(programFiles_ + "\\Quenlo");
-    }
-    void TearDown() override { RemoveTree(programFiles_ + "\\Quenlo"); }
-    std::string programFiles_;
-};
-
-TEST_F(ProgramFilesTest, WithAndWithoutLeadingBackslashGiveTheSameFolders)
+TEST_F(FolderTest, WithAndWithoutLeadingBackslashGiveTheSameFolders)
 {
+    ProgramFilesScope scope;
+    const std::string& programFiles_ = scope.Path();
+    ASSERT_FALSE(programFiles_.empty());
     const char* const paths[] = {"Quenlo\\RAID", "\\Quenlo\\RAID"};
     std::vector<std::string> expected;
     expected.push_back(programFiles_ + "\\Quenlo");
@@ -454,7 +427,7 @@ TEST_F(ProgramFilesTest, WithAndWithoutLeadingBackslashGiveTheSameFolders)
                 tested = log.PathsOf("attr");
                 created = log.PathsOf("mkdir");
             }
-            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "round " << round << ": got 0x" << result;
+            EXPECT_EQ(Hex(RC_SUCCESS), Hex(result)) << "round " << round;
             EXPECT_EQ(expected, tested) << "tested:" << JoinLines(tested);
             // A chain that exists is left alone.
             EXPECT_EQ(round == 0 ? expected : std::vector<std::string>(), created)
@@ -490,11 +463,11 @@ TEST_F(FolderTest, ChainAtAnAbsolutePathFitsAt259Bytes)
         }
         EXPECT_EQ(path, std::string(&input[0]));
         if (total == 259) {
-            EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+            EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
             EXPECT_TRUE(IsFolder(path));
             EXPECT_EQ(259u, longest);
         } else {
-            EXPECT_EQ(RC_CHAIN_PATH_TOO_LONG, result) << std::hex << "got 0x" << result;
+            EXPECT_EQ(Hex(RC_CHAIN_PATH_TOO_LONG), Hex(result));
             EXPECT_EQ(0u, calls) << "a chain that does not fit touches nothing";
             EXPECT_TRUE(ListFolder(s).empty()) << "no cut-down part of the chain may be created";
         }
@@ -532,10 +505,10 @@ TEST_F(FolderTest, ChainBelowASpecialFolderFitsAt259Bytes)
                 calls = log.calls.size();
             }
             if (total == 259) {
-                EXPECT_EQ(RC_SUCCESS, result) << std::hex << "got 0x" << result;
+                EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
                 EXPECT_TRUE(IsFolder(special + "\\" + chain));
             } else {
-                EXPECT_EQ(RC_CHAIN_PATH_TOO_LONG, result) << std::hex << "got 0x" << result;
+                EXPECT_EQ(Hex(RC_CHAIN_PATH_TOO_LONG), Hex(result));
                 EXPECT_EQ(0u, calls);
                 EXPECT_FALSE(PathExists(special + "\\x"));
             }
@@ -547,9 +520,8 @@ TEST_F(FolderTest, ChainBelowASpecialFolderFitsAt259Bytes)
         shell.answers[CSIDL_COMMON_STARTUP] = "C:\\" + Repeat('s', length - 3);
         FileCallLog log;
         ResultCode result = CreateFolderChain(CSIDL_COMMON_STARTUP, "");
-        EXPECT_EQ(length == 258 ? RC_SUCCESS : RC_CHAIN_PATH_TOO_LONG, result)
-            << std::hex << "special folder of " << std::dec << length << " bytes: got 0x"
-            << std::hex << result;
+        EXPECT_EQ(Hex(length == 258 ? RC_SUCCESS : RC_CHAIN_PATH_TOO_LONG), Hex(result))
+            << "special folder of " << length << " bytes";
         EXPECT_EQ(0u, log.calls.size());
     }
 }

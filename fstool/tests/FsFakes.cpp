@@ -4,77 +4,23 @@
 
 #include <algorithm>
 
+#include "testkit/TestFiles.h"
+
 namespace {
-ShellFake* g_shell;
-WindowsFolderFake* g_windows;
 FileCallLog* g_log;
 } // namespace
 
-ShellFake::ShellFake()
-    : passThrough(false), failFromCall(0),
-      patch_(0, "shell32.dll", "SHGetSpecialFolderPathA", reinterpret_cast<void*>(Replacement))
-{
-    g_shell = this;
-}
-
-ShellFake::~ShellFake()
-{
-    g_shell = 0;
-}
-
-BOOL WINAPI ShellFake::Replacement(HWND owner, LPSTR out, int id, BOOL create)
-{
-    Call call = {owner, id, create};
-    g_shell->calls.push_back(call);
-    if (g_shell->failFromCall != 0 &&
-        static_cast<int>(g_shell->calls.size()) >= g_shell->failFromCall)
-        return FALSE;
-    std::map<int, std::string>::const_iterator answer = g_shell->answers.find(id);
-    if (answer != g_shell->answers.end()) {
-        strcpy(out, answer->second.c_str());
-        return TRUE;
-    }
-    if (g_shell->passThrough)
-        return g_shell->patch_.OriginalAs<BOOL(WINAPI*)(HWND, LPSTR, int, BOOL)>()(owner, out, id,
-                                                                                  create);
-    return FALSE;
-}
-
-WindowsFolderFake::WindowsFolderFake(const std::string& folder_)
-    : folder(folder_), unreadable(false), calls(0),
-      patch_(0, "kernel32.dll", "GetWindowsDirectoryA", reinterpret_cast<void*>(Replacement))
-{
-    g_windows = this;
-}
-
-WindowsFolderFake::~WindowsFolderFake()
-{
-    g_windows = 0;
-}
-
-UINT WINAPI WindowsFolderFake::Replacement(LPSTR out, UINT capacity)
-{
-    ++g_windows->calls;
-    if (g_windows->unreadable)
-        return 0;
-    UINT length = static_cast<UINT>(g_windows->folder.size());
-    if (length + 1 > capacity)
-        return length + 1;
-    memcpy(out, g_windows->folder.c_str(), length + 1);
-    return length;
-}
-
 FileCallLog::FileCallLog()
-    : searchesOpened(0), searchesClosed(0), strayCloses(0), deepestNesting(0), longestPath(0),
+    : longestPath(0),
       attributes_(0, "kernel32.dll", "GetFileAttributesA", reinterpret_cast<void*>(Attributes)),
       makeFolder_(0, "kernel32.dll", "CreateDirectoryA", reinterpret_cast<void*>(MakeFolder)),
       setAttributes_(0, "kernel32.dll", "SetFileAttributesA",
                      reinterpret_cast<void*>(SetAttributes)),
       copy_(0, "kernel32.dll", "CopyFileA", reinterpret_cast<void*>(Copy)),
-      findFirst_(0, "kernel32.dll", "FindFirstFileA", reinterpret_cast<void*>(FindFirst)),
-      close_(0, "kernel32.dll", "FindClose", reinterpret_cast<void*>(Close))
+      searches_(0, COUNT_SEARCHES)
 {
     g_log = this;
+    searches_.ObserveSearches(NoteSearch);
 }
 
 FileCallLog::~FileCallLog()
@@ -90,7 +36,7 @@ bool FileCallLog::ChainActive() const
 bool FileCallLog::Active() const
 {
     return attributes_.Active() && makeFolder_.Active() && setAttributes_.Active() &&
-           copy_.Active() && findFirst_.Active() && close_.Active();
+           copy_.Active() && searches_.Complete();
 }
 
 void FileCallLog::Note(const char* what, const char* path, const char* second)
@@ -102,9 +48,19 @@ void FileCallLog::Note(const char* what, const char* path, const char* second)
         longestPath = std::max(longestPath, strlen(second));
 }
 
+void FileCallLog::NoteSearch(const char* pattern)
+{
+    g_log->Note("find", pattern, 0);
+}
+
 DWORD WINAPI FileCallLog::Attributes(LPCSTR path)
 {
     g_log->Note("attr", path, 0);
+    for (std::set<std::string>::const_iterator i = g_log->hidden.begin();
+         i != g_log->hidden.end(); ++i) {
+        if (lstrcmpiA(path, i->c_str()) == 0)
+            return INVALID_FILE_ATTRIBUTES;
+    }
     return g_log->attributes_.OriginalAs<DWORD(WINAPI*)(LPCSTR)>()(path);
 }
 
@@ -135,29 +91,6 @@ BOOL WINAPI FileCallLog::Copy(LPCSTR source, LPCSTR destination, BOOL failIfExis
                                                                           failIfExists);
 }
 
-HANDLE WINAPI FileCallLog::FindFirst(LPCSTR pattern, LPWIN32_FIND_DATAA found)
-{
-    g_log->Note("find", pattern, 0);
-    HANDLE search = g_log->findFirst_.OriginalAs<HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA)>()(
-        pattern, found);
-    if (search != INVALID_HANDLE_VALUE) {
-        ++g_log->searchesOpened;
-        g_log->openSearches.insert(search);
-        g_log->deepestNesting =
-            std::max(g_log->deepestNesting, static_cast<int>(g_log->openSearches.size()));
-    }
-    return search;
-}
-
-BOOL WINAPI FileCallLog::Close(HANDLE search)
-{
-    if (g_log->openSearches.erase(search) != 0)
-        ++g_log->searchesClosed;
-    else
-        ++g_log->strayCloses;
-    return g_log->close_.OriginalAs<BOOL(WINAPI*)(HANDLE)>()(search);
-}
-
 std::vector<std::string> FileCallLog::PathsOf(const std::string& what) const
 {
     std::vector<std::string> paths;
@@ -180,8 +113,5 @@ std::vector<std::string> FileCallLog::Copies() const
 
 std::string JoinLines(const std::vector<std::string>& lines)
 {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i)
-        text += "\n  " + lines[i];
-    return text.empty() ? " (none)" : text;
+    return lines.empty() ? " (none)" : "\n  " + JoinNames(lines, "\n  ");
 }

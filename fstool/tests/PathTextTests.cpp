@@ -55,7 +55,7 @@ TEST_F(PathTextTest, SplitsAtBackslashRunsOnly)
         const SplitCase& c = SPLIT_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        EXPECT_EQ(c.components, Split(c.path)) << "case " << i;
+        EXPECT_EQ(c.components, Split(c.path)) << "path \"" << c.path << "\"";
     }
 }
 
@@ -100,8 +100,10 @@ TEST_F(PathTextTest, ByteCountCopyNeverCutsACharacter)
         char dest[16];
         memset(dest, 'Z', sizeof dest);
         CopyBytesMultibyte(dest, c.source, c.count);
-        EXPECT_EQ(0, memcmp(c.expected, dest, c.count)) << "case " << i;
-        EXPECT_EQ('Z', dest[c.count]) << "case " << i << ": wrote past the count";
+        EXPECT_EQ(0, memcmp(c.expected, dest, c.count))
+            << "\"" << c.source << "\", " << c.count << " bytes";
+        EXPECT_EQ('Z', dest[c.count])
+            << "\"" << c.source << "\", " << c.count << " bytes: wrote past the count";
     }
 }
 
@@ -172,7 +174,7 @@ TEST_F(PathTextTest, PlainFileNamesHaveNoSeparators)
         const NameCase& c = NAME_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << "case " << i << ": \"" << c.name << "\"";
+        EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << "\"" << c.name << "\"";
     }
 }
 

@@ -1,8 +1,8 @@
 // The removal routines: one file, an empty folder, a folder tree. Each case
 // builds its files in a scratch folder and checks what is left on disk.
-// Heap blocks and searches are counted, and failures injected, through the
-// test program's own kernel32 imports, which the statically linked toolkit
-// calls through.
+// Heap blocks and searches are counted, and failures injected, by the
+// import counter on the test program's own kernel32 imports, which the
+// statically linked toolkit calls through.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -14,17 +14,12 @@
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
+#include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
 #include "testkit/TestFiles.h"
 
 namespace {
-
-std::string Hex(uint32_t code)
-{
-    char text[16];
-    sprintf(text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
 
 // Builds entries below root. Each line is a kind letter, a space and a
 // relative path: d folder, f file, r read-only file, h hidden file, s
@@ -64,117 +59,36 @@ bool BuildTree(const std::string& root, const std::vector<std::string>& lines)
 
 // Everything below root, as "relative\path", folders with a trailing "\",
 // links to folders with a trailing "@" (never followed).
-void ListTreeInto(const std::string& root, const std::string& prefix, std::string* listing)
-{
-    std::vector<std::string> names = ListFolder(root);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path = root + "\\" + names[i];
-        DWORD attributes = ReadAttributes(path);
-        std::string relative = prefix + names[i];
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            *listing += relative + " ";
-        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            *listing += relative + "@ ";
-        } else {
-            *listing += relative + "\\ ";
-            ListTreeInto(path, relative + "\\", listing);
-        }
-    }
-}
-
 std::string ListTree(const std::string& root)
 {
     std::string listing;
-    ListTreeInto(root, "", &listing);
+    VisitTree(root, [&](const TreeEntry& entry) {
+        listing += entry.relative + (entry.IsLink() ? "@ " : entry.IsFolder() ? "\\ " : " ");
+        return true;
+    });
     return listing;
 }
 
-// The kernel32 calls that the routines make on blocks and searches,
-// counted, with a LocalAlloc failure on request.
-struct CallCounts {
-    long allocs;        // LocalAlloc calls
-    long failedAllocs;  // of them made to fail
-    long frees;         // LocalFree calls
-    long oddAllocs;     // calls other than LMEM_ZEROINIT for 261 bytes
-    long searches;      // FindFirstFileA calls that opened a search
-    long closes;        // FindClose calls
-    long failAlloc;     // the LocalAlloc call (1-based) that fails, 0 for none
-    bool failAllAllocs; // every call from failAlloc on fails
+// The counts of one call under the import counter; failAlloc makes that
+// LocalAlloc call (and with failAll every later one) return no block.
+struct Counted {
+    ResultCode result;
+    ImportTally tally;
 };
 
-CallCounts g_counts;
-ImportPatch* g_allocPatch;
-ImportPatch* g_freePatch;
-ImportPatch* g_findFirstPatch;
-ImportPatch* g_findClosePatch;
-
-HLOCAL WINAPI CountedLocalAlloc(UINT flags, SIZE_T bytes)
+template <typename Call>
+Counted CountCalls(Call call, long failAlloc = 0, bool failAll = false)
 {
-    long call = ++g_counts.allocs;
-    if (flags != LMEM_ZEROINIT || bytes != 261)
-        ++g_counts.oddAllocs;
-    if (g_counts.failAlloc != 0 &&
-        (call == g_counts.failAlloc || (g_counts.failAllAllocs && call > g_counts.failAlloc))) {
-        ++g_counts.failedAllocs;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    return g_allocPatch->OriginalAs<HLOCAL(WINAPI*)(UINT, SIZE_T)>()(flags, bytes);
+    ImportFaults faults;
+    faults.failLocalAllocAt = failAlloc;
+    faults.failLocalAllocOnward = failAll;
+    Counted counted;
+    ImportCounter counter(0, COUNT_BLOCKS | COUNT_SEARCHES, faults);
+    EXPECT_TRUE(counter.Complete()) << "imports not patched";
+    counted.result = call();
+    counted.tally = counter.Tally();
+    return counted;
 }
-
-HLOCAL WINAPI CountedLocalFree(HLOCAL block)
-{
-    if (block != 0)
-        ++g_counts.frees;
-    return g_freePatch->OriginalAs<HLOCAL(WINAPI*)(HLOCAL)>()(block);
-}
-
-HANDLE WINAPI CountedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found)
-{
-    HANDLE search =
-        g_findFirstPatch->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
-                                                                                       found);
-    if (search != INVALID_HANDLE_VALUE)
-        ++g_counts.searches;
-    return search;
-}
-
-BOOL WINAPI CountedFindClose(HANDLE search)
-{
-    ++g_counts.closes;
-    return g_findClosePatch->OriginalAs<BOOL(WINAPI*)(HANDLE)>()(search);
-}
-
-// Counts for the length of a scope; failAlloc makes that LocalAlloc call
-// (and with failAll every later one) return no block.
-class CountedCalls {
-public:
-    explicit CountedCalls(long failAlloc = 0, bool failAll = false)
-        : alloc_(0, "kernel32.dll", "LocalAlloc", reinterpret_cast<void*>(CountedLocalAlloc)),
-          free_(0, "kernel32.dll", "LocalFree", reinterpret_cast<void*>(CountedLocalFree)),
-          findFirst_(0, "kernel32.dll", "FindFirstFileA",
-                     reinterpret_cast<void*>(CountedFindFirstFileA)),
-          findClose_(0, "kernel32.dll", "FindClose", reinterpret_cast<void*>(CountedFindClose))
-    {
-        memset(&g_counts, 0, sizeof g_counts);
-        g_counts.failAlloc = failAlloc;
-        g_counts.failAllAllocs = failAll;
-        g_allocPatch = &alloc_;
-        g_freePatch = &free_;
-        g_findFirstPatch = &findFirst_;
-        g_findClosePatch = &findClose_;
-    }
-    bool Active() const
-    {
-        return alloc_.Active() && free_.Active() && findFirst_.Active() && findClose_.Active();
-    }
-
-private:
-    ImportPatch alloc_;
-    ImportPatch free_;
-    ImportPatch findFirst_;
-    ImportPatch findClose_;
-};
 
 // The scratch folder is named after the running program, so that its
 // code-page variants can run side by side.
@@ -229,6 +143,16 @@ const DeleteCase DELETE_CASES[] = {
     {"a folder: access denied", "d sub|f sub\\a.txt", "sub", 0xE6010005u, "sub\\ sub\\a.txt "},
 };
 
+// A refused delete carries the low 16 bits of the system's error, which the
+// failing call leaves as the thread's last error.
+void ExpectErrorCarried(ResultCode result, DWORD lastError, const std::string& what)
+{
+    if ((result & 0xFFFF0000u) != RC_DELETE_REFUSED || result == RC_DELETE_NOT_FOUND)
+        return;
+    EXPECT_EQ(Hex(RC_DELETE_REFUSED | (lastError & 0xFFFFu)), Hex(result))
+        << what << ": the code carries the error the system reported";
+}
+
 std::vector<std::string> SplitLines(const char* text)
 {
     std::vector<std::string> lines;
@@ -252,7 +176,9 @@ TEST_F(RemoveRoutinesTest, DeleteFileForcedDeletesFilesAndReportsTheRest)
         ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
         SetLastError(0xdeadbeef);
         ResultCode result = DeleteFileForced((folder + "\\" + c.target).c_str());
+        DWORD error = GetLastError();
         EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
+        ExpectErrorCarried(result, error, c.description);
         EXPECT_EQ(c.left, ListTree(folder)) << c.description << ": what is left";
     }
 }
@@ -264,9 +190,10 @@ TEST_F(RemoveRoutinesTest, DeleteFileForcedReportsASharingViolationAndKeepsTheBi
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    SetLastError(0xdeadbeef);
     DWORD before = ReadAttributes(path);
+    SetLastError(0xdeadbeef);
     ResultCode result = DeleteFileForced(path.c_str());
+    ExpectErrorCarried(result, GetLastError(), "a held file");
     DWORD attributes = ReadAttributes(path);
     CloseHandle(held);
     EXPECT_EQ(Hex(0xE6010020u), Hex(result)) << "a file open without delete sharing";
@@ -295,6 +222,7 @@ TEST_F(RemoveRoutinesTest, DeleteFileForcedGoesOnWhenTheBitCannotBeCleared)
         ASSERT_TRUE(refuse.Active());
         SetLastError(0xdeadbeef);
         result = DeleteFileForced(path.c_str());
+        ExpectErrorCarried(result, GetLastError(), "a read-only file");
     }
     EXPECT_EQ(Hex(0xE6010005u), Hex(result)) << "a read-only file: access denied";
     EXPECT_EQ("locked", ReadText(path));
@@ -347,7 +275,6 @@ TEST_F(RemoveRoutinesTest, FolderRoutinesRemoveWhatTheyMay)
             std::string folder = CaseFolder(i);
             ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
             std::string target = folder + "\\" + c.target;
-            SetLastError(0xdeadbeef);
             ResultCode result =
                 routine == 0 ? RemoveFolderIfEmpty(target.c_str()) : RemoveFolderTree(target.c_str());
             const char* name = routine == 0 ? "RemoveFolderIfEmpty" : "RemoveFolderTree";
@@ -372,7 +299,6 @@ TEST_F(RemoveRoutinesTest, TreeKeepsAHeldFileAndTheFoldersAboveIt)
     HANDLE held =
         CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    SetLastError(0xdeadbeef);
     ResultCode result = RemoveFolderTree(root.c_str());
     std::string left = ListTree(root);
     CloseHandle(held);
@@ -404,7 +330,6 @@ TEST_F(RemoveRoutinesTest, TreeLeavesLinksToFoldersOutsideAlone)
         "empty\\ full\\ full\\a.txt full\\b full\\deep\\ full\\deep\\c ";
     ASSERT_EQ(outsideListing, ListTree(outside));
 
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
     EXPECT_EQ(outsideListing, ListTree(outside)) << "nothing outside the tree is removed";
     EXPECT_NE(0u, ReadAttributes(outside + "\\full\\a.txt") & FILE_ATTRIBUTE_READONLY)
@@ -415,7 +340,6 @@ TEST_F(RemoveRoutinesTest, TreeLeavesLinksToFoldersOutsideAlone)
     // Given a link itself: nothing is removed through it.
     const char* links[] = {"\\to-empty", "\\sub\\to-full"};
     for (size_t i = 0; i < 2; ++i) {
-        SetLastError(0xdeadbeef);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree((root + links[i]).c_str()))) << links[i];
         EXPECT_EQ(outsideListing, ListTree(outside)) << "given the link " << links[i];
         EXPECT_TRUE(PathExists(root + links[i])) << links[i];
@@ -440,26 +364,15 @@ std::string NestedFolder(const std::string& base, size_t length)
     return path;
 }
 
+// Files past 259 bytes, made and removed by the wide-character calls.
 bool MakeLongFile(const std::string& path)
 {
-    std::wstring wide(path.begin(), path.end());
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
-bool LongFileExists(const std::string& path)
-{
-    std::wstring wide(path.begin(), path.end());
-    return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return WriteFileWide(path, "");
 }
 
 void DeleteLongFile(const std::string& path)
 {
-    std::wstring wide(path.begin(), path.end());
-    DeleteFileW(wide.c_str());
+    RemoveTreeWide(Wide(path));
 }
 
 TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
@@ -472,7 +385,6 @@ TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
     ASSERT_EQ(260u, file.size());
     ASSERT_TRUE(WriteTextFile(file, "deep")) << file;
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
     EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
 }
@@ -497,23 +409,20 @@ TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
     ASSERT_TRUE(WriteTextFile(fits, "fits"));
     ASSERT_TRUE(BuildTree(root, SplitLines("d r\\s|r r\\s\\x|f z.txt")));
 
-    SetLastError(0xdeadbeef);
     ResultCode result = RemoveFolderTree(root.c_str());
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(result));
-    EXPECT_TRUE(LongFileExists(inTooDeep)) << "a folder whose pattern does not fit is left alone";
+    EXPECT_TRUE(PathExistsWide(inTooDeep)) << "a folder whose pattern does not fit is left alone";
     EXPECT_TRUE(IsFolder(tooDeep));
-    EXPECT_TRUE(LongFileExists(tooLong)) << "a child path that does not fit is left alone";
+    EXPECT_TRUE(PathExistsWide(tooLong)) << "a child path that does not fit is left alone";
     EXPECT_FALSE(PathExists(fits)) << "the rest of the folder is still processed";
     EXPECT_FALSE(PathExists(root + "\\r")) << "the rest of the tree is still processed";
     EXPECT_FALSE(PathExists(root + "\\z.txt"));
 
     // The folders given directly.
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(tooDeep.c_str())));
-    EXPECT_TRUE(LongFileExists(inTooDeep));
-    SetLastError(0xdeadbeef);
+    EXPECT_TRUE(PathExistsWide(inTooDeep));
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(edge.c_str())));
-    EXPECT_TRUE(LongFileExists(tooLong));
+    EXPECT_TRUE(PathExistsWide(tooLong));
 
     DeleteLongFile(inTooDeep);
     DeleteLongFile(tooLong);
@@ -526,10 +435,8 @@ TEST_F(RemoveRoutinesTest, IfEmptyRefusesAPatternThatDoesNotFit)
     std::string tooLong = NestedFolder(root + "\\b", 257);
     ASSERT_TRUE(MakeFolders(fits));
     ASSERT_TRUE(MakeFolders(tooLong));
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderIfEmpty(fits.c_str())));
     EXPECT_FALSE(PathExists(fits)) << "an empty folder of 256 bytes is removed";
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_EMPTY_PATH_TOO_LONG), Hex(RemoveFolderIfEmpty(tooLong.c_str())));
     EXPECT_TRUE(IsFolder(tooLong)) << "an empty folder of 257 bytes is left alone";
 }
@@ -568,22 +475,20 @@ TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnEveryPath)
         std::string folder = CaseFolder(i);
         ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
         std::string target = folder + "\\" + c.target;
-        ResultCode result;
-        CallCounts counts;
-        {
-            CountedCalls counted;
-            ASSERT_TRUE(counted.Active());
-            result = c.routine == 0   ? DeleteFileForced(target.c_str())
-                     : c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
-                                      : RemoveFolderTree(target.c_str());
-            counts = g_counts;
-        }
-        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
-        EXPECT_EQ(c.blocks, counts.allocs) << c.description << ": blocks taken";
-        EXPECT_EQ(counts.allocs, counts.frees) << c.description << ": blocks freed";
-        EXPECT_EQ(0, counts.oddAllocs) << c.description << ": every block zero-filled, 261 bytes";
-        EXPECT_EQ(c.searches, counts.searches) << c.description << ": searches opened";
-        EXPECT_EQ(counts.searches, counts.closes) << c.description << ": searches closed";
+        Counted counted = CountCalls([&] {
+            return c.routine == 0   ? DeleteFileForced(target.c_str())
+                   : c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
+                                    : RemoveFolderTree(target.c_str());
+        });
+        const ImportTally& t = counted.tally;
+        EXPECT_EQ(Hex(c.expected), Hex(counted.result)) << c.description;
+        EXPECT_EQ(c.blocks, t.blockRequests) << c.description << ": blocks taken";
+        EXPECT_EQ(t.blockRequests, t.blocksFreed) << c.description << ": blocks freed";
+        EXPECT_EQ(0, t.blocksNotZeroFilled261)
+            << c.description << ": every block zero-filled, 261 bytes";
+        EXPECT_EQ(c.searches, t.searchesOpened) << c.description << ": searches opened";
+        EXPECT_EQ(t.searchesOpened, t.searchesClosed) << c.description << ": searches closed";
+        EXPECT_EQ("", DescribeImbalance(t)) << c.description;
     }
 }
 
@@ -614,18 +519,16 @@ TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnRefusals)
          RC_TREE_PATH_TOO_LONG},
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
-        ResultCode result;
-        CallCounts counts;
-        {
-            CountedCalls counted;
-            ASSERT_TRUE(counted.Active());
-            result = calls[i].ifEmpty ? RemoveFolderIfEmpty(calls[i].path.c_str())
-                                      : RemoveFolderTree(calls[i].path.c_str());
-            counts = g_counts;
-        }
-        EXPECT_EQ(Hex(calls[i].expected), Hex(result)) << calls[i].description;
-        EXPECT_EQ(counts.allocs, counts.frees) << calls[i].description << ": blocks freed";
-        EXPECT_EQ(counts.searches, counts.closes) << calls[i].description << ": searches closed";
+        const Call& call = calls[i];
+        Counted counted = CountCalls([&] {
+            return call.ifEmpty ? RemoveFolderIfEmpty(call.path.c_str())
+                                : RemoveFolderTree(call.path.c_str());
+        });
+        const ImportTally& t = counted.tally;
+        EXPECT_EQ(Hex(call.expected), Hex(counted.result)) << call.description;
+        EXPECT_EQ(t.blockRequests, t.blocksFreed) << call.description << ": blocks freed";
+        EXPECT_EQ(t.searchesOpened, t.searchesClosed) << call.description << ": searches closed";
+        EXPECT_EQ("", DescribeImbalance(t)) << call.description;
     }
     EXPECT_TRUE(IsFolder(target));
     RemoveTree(root + "\\link");
@@ -664,22 +567,20 @@ TEST_F(RemoveRoutinesTest, ABlockThatCannotBeHadIsNeverWrittenThrough)
         std::string folder = CaseFolder(i);
         ASSERT_TRUE(BuildTree(folder, SplitLines(c.tree))) << c.description;
         std::string target = folder + "\\x";
-        ResultCode result;
-        CallCounts counts;
-        {
-            CountedCalls counted(c.failAlloc, c.failAll);
-            ASSERT_TRUE(counted.Active());
-            result = c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
-                                    : RemoveFolderTree(target.c_str());
-            counts = g_counts;
-        }
-        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
+        Counted counted = CountCalls(
+            [&] {
+                return c.routine == 1 ? RemoveFolderIfEmpty(target.c_str())
+                                      : RemoveFolderTree(target.c_str());
+            },
+            c.failAlloc, c.failAll);
+        const ImportTally& t = counted.tally;
+        EXPECT_EQ(Hex(c.expected), Hex(counted.result)) << c.description;
         EXPECT_EQ(c.left, ListTree(folder)) << c.description << ": what is left";
-        EXPECT_LE(1, counts.failedAllocs) << c.description << ": the failure was injected";
-        EXPECT_EQ(counts.allocs - counts.failedAllocs, counts.frees)
+        EXPECT_LE(1, t.blocksRefused) << c.description << ": the failure was injected";
+        EXPECT_EQ(t.blockRequests - t.blocksRefused, t.blocksFreed)
             << c.description << ": every block that was had is freed";
-        EXPECT_EQ(c.searches, counts.searches) << c.description << ": searches opened";
-        EXPECT_EQ(counts.searches, counts.closes) << c.description << ": searches closed";
+        EXPECT_EQ(c.searches, t.searchesOpened) << c.description << ": searches opened";
+        EXPECT_EQ(t.searchesOpened, t.searchesClosed) << c.description << ": searches closed";
     }
 }
 
@@ -697,7 +598,6 @@ std::vector<std::string> g_script;     // every search's entries, when not empty
 bool g_injectDots;                     // real entries, with "." and ".." again after ".."
 ImportPatch* g_scriptFirstPatch;
 ImportPatch* g_scriptNextPatch;
-long g_scriptedSearches;
 
 void FillEntry(WIN32_FIND_DATAA* found, const std::string& name)
 {
@@ -713,7 +613,6 @@ HANDLE WINAPI ScriptedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* foun
                                                                                        found);
     if (search == INVALID_HANDLE_VALUE)
         return search;
-    ++g_scriptedSearches;
     ScriptedSearch scripted;
     scripted.next = 1;
     if (!g_script.empty()) {
@@ -758,7 +657,6 @@ public:
         g_injectDots = injectDots;
         g_scriptFirstPatch = &first_;
         g_scriptNextPatch = &next_;
-        g_scriptedSearches = 0;
     }
     ~ScriptedSearches() { g_script.clear(); }
     bool Active() const { return first_.Active() && next_.Active(); }
@@ -817,8 +715,11 @@ TEST_F(RemoveRoutinesTest, TreeNeverDescendsIntoDotEntries)
     {
         ScriptedSearches scripted(std::vector<std::string>(), true);
         ASSERT_TRUE(scripted.Active());
+        // Counted above the script, which it calls through.
+        ImportCounter counter(0, COUNT_SEARCHES);
+        ASSERT_TRUE(counter.Complete());
         result = RemoveFolderTree(root.c_str());
-        searches = g_scriptedSearches;
+        searches = counter.Tally().searchesOpened;
     }
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
     EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
@@ -834,7 +735,6 @@ TEST_F(RemoveRoutinesTest, TreeRemovesDoubleByteNames)
     std::string root = scratch_ / "tree";
     ASSERT_TRUE(BuildTree(root, SplitLines("d \x95\x5C|r \x95\x5C\\\x95\x5C.txt|f \x83\x5C")));
     ASSERT_EQ("\x83\x5C \x95\x5C\\ \x95\x5C\\\x95\x5C.txt ", ListTree(root));
-    SetLastError(0xdeadbeef);
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
     EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
 }

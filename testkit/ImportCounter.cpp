@@ -1,0 +1,444 @@
+#include "testkit/ImportCounter.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+
+namespace {
+
+ImportTally g_tally;
+ImportFaults g_faults;
+int g_activeGroups;
+std::set<HANDLE> g_searches;
+std::set<HLOCAL> g_blocks;
+std::set<HANDLE> g_processes;
+long g_findFirstCalls;
+long g_findNextCalls;
+std::vector<std::string> g_patterns;
+void (*g_searchObserver)(const char*);
+std::vector<UINT> g_sendTimeouts;
+std::vector<DWORD> g_waitTimeouts;
+LinkEvents g_links;
+ObjectRequest g_request;
+
+bool FailsNow(int every, long* calls)
+{
+    ++*calls;
+    return every != 0 && *calls % every == 0;
+}
+
+// A handle or block given out: tracked, and counted as given and as held.
+template <typename H>
+void NoteOpened(std::set<H>* handles, H handle, long* opened, long* open)
+{
+    handles->insert(handle);
+    ++*opened;
+    ++*open;
+}
+
+// A handle or block given back: an unknown one is counted as such.
+template <typename H>
+void NoteClosed(std::set<H>* handles, H handle, long* unknown, long* open, long* closed)
+{
+    if (handles->erase(handle) == 0) {
+        ++*unknown;
+    } else {
+        --*open;
+        ++*closed;
+    }
+}
+
+enum Entry {
+    FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
+    CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
+    ENTRY_COUNT
+};
+
+// What each slot held before it was patched: the system, or a fake.
+void* g_original[ENTRY_COUNT];
+
+template <typename F>
+F Original(Entry entry)
+{
+    return reinterpret_cast<F>(g_original[entry]);
+}
+
+HANDLE WINAPI CountedFindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA found)
+{
+    g_patterns.push_back(pattern);
+    if (g_searchObserver != 0)
+        g_searchObserver(pattern);
+    if (FailsNow(g_faults.failFindFirstEvery, &g_findFirstCalls)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE search =
+        Original<HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA)>(FIND_FIRST)(pattern, found);
+    if (search != INVALID_HANDLE_VALUE) {
+        NoteOpened(&g_searches, search, &g_tally.searchesOpened, &g_tally.searchesOpen);
+        if (g_tally.searchesOpen > g_tally.mostSearchesOpen)
+            g_tally.mostSearchesOpen = g_tally.searchesOpen;
+    }
+    return search;
+}
+
+BOOL WINAPI CountedFindNextFile(HANDLE search, LPWIN32_FIND_DATAA found)
+{
+    if (g_searches.count(search) == 0)
+        ++g_tally.unknownSearchUses;
+    if (FailsNow(g_faults.failFindNextEvery, &g_findNextCalls)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return Original<BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAA)>(FIND_NEXT)(search, found);
+}
+
+BOOL WINAPI CountedFindClose(HANDLE search)
+{
+    NoteClosed(&g_searches, search, &g_tally.unknownSearchUses, &g_tally.searchesOpen,
+               &g_tally.searchesClosed);
+    return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
+}
+
+bool RefusesBlock(long call)
+{
+    if (g_faults.failLocalAllocEvery != 0 && call % g_faults.failLocalAllocEvery == 0)
+        return true;
+    long at = g_faults.failLocalAllocAt;
+    return at != 0 && (call == at || (g_faults.failLocalAllocOnward && call > at));
+}
+
+HLOCAL WINAPI CountedLocalAlloc(UINT flags, SIZE_T bytes)
+{
+    long call = ++g_tally.blockRequests;
+    if (flags != LMEM_ZEROINIT || bytes != 261)
+        ++g_tally.blocksNotZeroFilled261;
+    if (RefusesBlock(call)) {
+        ++g_tally.blocksRefused;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    HLOCAL block = Original<HLOCAL(WINAPI*)(UINT, SIZE_T)>(LOCAL_ALLOC)(flags, bytes);
+    if (block != 0)
+        NoteOpened(&g_blocks, block, &g_tally.blocksAllocated, &g_tally.blocksHeld);
+    return block;
+}
+
+HLOCAL WINAPI CountedLocalFree(HLOCAL block)
+{
+    NoteClosed(&g_blocks, block, &g_tally.unknownFrees, &g_tally.blocksHeld, &g_tally.blocksFreed);
+    return Original<HLOCAL(WINAPI*)(HLOCAL)>(LOCAL_FREE)(block);
+}
+
+void SyncObjects()
+{
+    g_tally.objectsCreated = g_links.created;
+    g_tally.objectsAlive = g_links.alive;
+    g_tally.objectsReleased = g_links.released;
+    g_tally.objectReferences = g_links.references;
+    g_tally.realObjectsLeaked = g_links.realLeaked;
+}
+
+HRESULT WINAPI CountedCoInitialize(LPVOID reserved)
+{
+    if (g_faults.failCoInitialize)
+        return E_OUTOFMEMORY;
+    HRESULT result = Original<HRESULT(WINAPI*)(LPVOID)>(CO_INITIALIZE)(reserved);
+    if (SUCCEEDED(result)) {
+        ++g_tally.comInitialised;
+        ++g_tally.comDepth;
+    }
+    return result;
+}
+
+void WINAPI CountedCoUninitialize()
+{
+    ++g_tally.comUninitialised;
+    if (g_tally.comDepth == 0)
+        ++g_tally.comUnbalanced;
+    else
+        --g_tally.comDepth;
+    if (g_links.alive != 0)
+        ++g_tally.objectsAliveAtUninitialise;
+    Original<void(WINAPI*)()>(CO_UNINITIALIZE)();
+}
+
+HRESULT WINAPI CountedCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context,
+                                       REFIID iid, LPVOID* out)
+{
+    ++g_tally.objectRequests;
+    ObjectRequest request = {classId, iid, context, outer};
+    g_request = request;
+    if (g_faults.failCoCreateInstance) {
+        *out = 0;
+        return REGDB_E_CLASSNOTREG;
+    }
+    typedef HRESULT(WINAPI * Create)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+    HRESULT result = Original<Create>(CO_CREATE_INSTANCE)(classId, outer, context, iid, out);
+    if (SUCCEEDED(result) && IsEqualIID(iid, IID_IShellLinkA)) {
+        g_links.faults = g_faults.link;
+        *out = WrapShellLink(static_cast<IShellLinkA*>(*out), &g_links);
+    }
+    return result;
+}
+
+HANDLE WINAPI CountedOpenProcess(DWORD access, BOOL inherit, DWORD id)
+{
+    ++g_tally.processOpenCalls;
+    if (access != SYNCHRONIZE)
+        ++g_tally.processOpensNotForWaiting;
+    HANDLE process = Original<HANDLE(WINAPI*)(DWORD, BOOL, DWORD)>(OPEN_PROCESS)(access, inherit,
+                                                                               id);
+    if (process != 0)
+        NoteOpened(&g_processes, process, &g_tally.processesOpened, &g_tally.processesOpen);
+    return process;
+}
+
+BOOL WINAPI CountedCloseHandle(HANDLE handle)
+{
+    NoteClosed(&g_processes, handle, &g_tally.unknownHandleCloses, &g_tally.processesOpen,
+               &g_tally.processesClosed);
+    return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
+}
+
+LRESULT WINAPI CountedSendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT flags, UINT timeout, PDWORD_PTR answer)
+{
+    g_sendTimeouts.push_back(timeout);
+    if (g_faults.failSendMessage) {
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    typedef LRESULT(WINAPI * Send)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR);
+    return Original<Send>(SEND_MESSAGE_TIMEOUT)(window, message, wParam, lParam, flags, timeout,
+                                                answer);
+}
+
+DWORD WINAPI CountedWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all,
+                                           DWORD timeout)
+{
+    g_waitTimeouts.push_back(timeout);
+    typedef DWORD(WINAPI * Wait)(DWORD, const HANDLE*, BOOL, DWORD);
+    return Original<Wait>(WAIT_FOR_MULTIPLE)(count, handles, all, timeout);
+}
+
+struct PatchEntry {
+    int group;
+    const char* dll;
+    const char* function;
+    void* replacement;
+};
+
+// In the order of enum Entry.
+const PatchEntry PATCHES[ENTRY_COUNT] = {
+    {COUNT_SEARCHES, "kernel32.dll", "FindFirstFileA", reinterpret_cast<void*>(CountedFindFirstFile)},
+    {COUNT_SEARCHES, "kernel32.dll", "FindNextFileA", reinterpret_cast<void*>(CountedFindNextFile)},
+    {COUNT_SEARCHES, "kernel32.dll", "FindClose", reinterpret_cast<void*>(CountedFindClose)},
+    {COUNT_BLOCKS, "kernel32.dll", "LocalAlloc", reinterpret_cast<void*>(CountedLocalAlloc)},
+    {COUNT_BLOCKS, "kernel32.dll", "LocalFree", reinterpret_cast<void*>(CountedLocalFree)},
+    {COUNT_COM, "ole32.dll", "CoInitialize", reinterpret_cast<void*>(CountedCoInitialize)},
+    {COUNT_COM, "ole32.dll", "CoUninitialize", reinterpret_cast<void*>(CountedCoUninitialize)},
+    {COUNT_COM, "ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(CountedCoCreateInstance)},
+    {COUNT_PROCESSES, "kernel32.dll", "OpenProcess", reinterpret_cast<void*>(CountedOpenProcess)},
+    {COUNT_PROCESSES, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(CountedCloseHandle)},
+    {COUNT_WAITS, "user32.dll", "SendMessageTimeoutA",
+     reinterpret_cast<void*>(CountedSendMessageTimeout)},
+    {COUNT_WAITS, "kernel32.dll", "WaitForMultipleObjects",
+     reinterpret_cast<void*>(CountedWaitForMultipleObjects)},
+};
+
+// Clears what the groups count, leaving other counters' groups alone.
+void ResetGroups(int groups)
+{
+    ImportTally& t = g_tally;
+    if (groups & COUNT_SEARCHES) {
+        t.searchesOpened = t.searchesClosed = t.searchesOpen = t.mostSearchesOpen = 0;
+        t.unknownSearchUses = 0;
+        g_searches.clear();
+        g_patterns.clear();
+        g_searchObserver = 0;
+        g_findFirstCalls = g_findNextCalls = 0;
+    }
+    if (groups & COUNT_BLOCKS) {
+        t.blockRequests = t.blocksRefused = t.blocksAllocated = t.blocksFreed = 0;
+        t.blocksHeld = t.unknownFrees = t.blocksNotZeroFilled261 = 0;
+        g_blocks.clear();
+    }
+    if (groups & COUNT_COM) {
+        t.comInitialised = t.comUninitialised = t.comUnbalanced = t.comDepth = 0;
+        t.objectRequests = t.objectsAliveAtUninitialise = 0;
+        g_links = LinkEvents();
+        memset(&g_request, 0, sizeof g_request);
+        SyncObjects();
+    }
+    if (groups & COUNT_PROCESSES) {
+        t.processOpenCalls = t.processOpensNotForWaiting = t.processesOpened = 0;
+        t.processesClosed = t.processesOpen = t.unknownHandleCloses = 0;
+        g_processes.clear();
+    }
+    if (groups & COUNT_WAITS) {
+        g_sendTimeouts.clear();
+        g_waitTimeouts.clear();
+    }
+}
+
+// Takes over the faults of the groups, leaving other counters' faults alone.
+void SetFaults(int groups, const ImportFaults& from)
+{
+    ImportFaults& to = g_faults;
+    if (groups & COUNT_SEARCHES) {
+        to.failFindFirstEvery = from.failFindFirstEvery;
+        to.failFindNextEvery = from.failFindNextEvery;
+    }
+    if (groups & COUNT_BLOCKS) {
+        to.failLocalAllocEvery = from.failLocalAllocEvery;
+        to.failLocalAllocAt = from.failLocalAllocAt;
+        to.failLocalAllocOnward = from.failLocalAllocOnward;
+    }
+    if (groups & COUNT_COM) {
+        to.failCoInitialize = from.failCoInitialize;
+        to.failCoCreateInstance = from.failCoCreateInstance;
+        to.link = from.link;
+    }
+    if (groups & COUNT_WAITS)
+        to.failSendMessage = from.failSendMessage;
+}
+
+} // namespace
+
+std::string DescribeImbalance(const ImportTally& t)
+{
+    struct Line {
+        bool broken;
+        const char* format;
+        long a;
+        long b;
+    } lines[] = {
+        {t.searchesOpen != 0, "%ld of %ld searches left open; ", t.searchesOpen, t.searchesOpened},
+        {t.unknownSearchUses != 0, "%ld uses of a closed or unknown search (%ld opened); ",
+         t.unknownSearchUses, t.searchesOpened},
+        {t.blocksHeld != 0, "%ld of %ld local blocks not freed; ", t.blocksHeld, t.blocksAllocated},
+        {t.unknownFrees != 0, "%ld frees of unknown blocks (%ld allocated); ", t.unknownFrees,
+         t.blocksAllocated},
+        {t.comInitialised != t.comUninitialised,
+         "%ld successful CoInitialize against %ld CoUninitialize; ", t.comInitialised,
+         t.comUninitialised},
+        {t.comUnbalanced != 0, "%ld of %ld CoUninitialize without an initialisation; ",
+         t.comUnbalanced, t.comUninitialised},
+        {t.objectsAlive != 0, "%ld of %ld shell-link objects not released; ", t.objectsAlive,
+         t.objectsCreated},
+        {t.objectReferences != 0, "%ld references held on %ld live shell-link objects; ",
+         t.objectReferences, t.objectsAlive},
+        {t.objectsAliveAtUninitialise != 0,
+         "%ld of %ld CoUninitialize calls with a shell-link object alive; ",
+         t.objectsAliveAtUninitialise, t.comUninitialised},
+        {t.realObjectsLeaked != 0, "%ld of %ld real shell-link objects kept references; ",
+         t.realObjectsLeaked, t.objectsCreated},
+        {t.processesOpen != 0, "%ld of %ld process handles not closed; ", t.processesOpen,
+         t.processesOpened},
+        {t.unknownHandleCloses != 0, "%ld closes of handles it did not open (%ld opened); ",
+         t.unknownHandleCloses, t.processesOpened},
+    };
+    std::string described;
+    for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
+        if (!lines[i].broken)
+            continue;
+        char text[200];
+        _snprintf(text, sizeof text, lines[i].format, lines[i].a, lines[i].b);
+        text[sizeof text - 1] = '\0';
+        described += text;
+    }
+    return described;
+}
+
+ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& faults)
+    : groups_(groups & ~g_activeGroups)
+{
+    if (groups_ != groups)
+        missing_.push_back("(a group already counted by another scope)");
+    ResetGroups(groups_);
+    SetFaults(groups_, faults);
+    g_activeGroups |= groups_;
+    for (int i = 0; i < ENTRY_COUNT; ++i) {
+        if ((PATCHES[i].group & groups_) == 0)
+            continue;
+        ImportPatch* patch =
+            new ImportPatch(module, PATCHES[i].dll, PATCHES[i].function, PATCHES[i].replacement);
+        if (patch->Active())
+            g_original[i] = patch->Original();
+        else
+            missing_.push_back(PATCHES[i].function);
+        patches_.push_back(patch);
+    }
+}
+
+ImportCounter::~ImportCounter()
+{
+    for (size_t i = patches_.size(); i > 0; --i)
+        delete patches_[i - 1];
+    g_activeGroups &= ~groups_;
+    SetFaults(groups_, ImportFaults());
+    if (groups_ & COUNT_SEARCHES)
+        g_searchObserver = 0;
+}
+
+bool ImportCounter::Complete(std::string* missing, const std::string& exempt) const
+{
+    missing->clear();
+    for (size_t i = 0; i < missing_.size(); ++i) {
+        if (exempt.find(missing_[i]) == std::string::npos)
+            *missing += missing_[i] + " ";
+    }
+    return missing->empty();
+}
+
+bool ImportCounter::Complete() const
+{
+    std::string missing;
+    return Complete(&missing);
+}
+
+const ImportTally& ImportCounter::Tally() const
+{
+    SyncObjects();
+    return g_tally;
+}
+
+ImportFaults& ImportCounter::Faults()
+{
+    return g_faults;
+}
+
+const std::vector<std::string>& ImportCounter::SearchPatterns() const
+{
+    return g_patterns;
+}
+
+const std::vector<UINT>& ImportCounter::SendTimeouts() const
+{
+    return g_sendTimeouts;
+}
+
+const std::vector<DWORD>& ImportCounter::WaitTimeouts() const
+{
+    return g_waitTimeouts;
+}
+
+const std::vector<std::string>& ImportCounter::LinkCalls() const
+{
+    return g_links.calls;
+}
+
+const ObjectRequest& ImportCounter::LastObjectRequest() const
+{
+    return g_request;
+}
+
+void ImportCounter::ObserveSearches(void (*observer)(const char* pattern))
+{
+    g_searchObserver = observer;
+}
