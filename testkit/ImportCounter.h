@@ -120,4 +120,27 @@ private:
     std::vector<std::string> missing_;
 };
 
+// The result and the tally of one call made with the groups of module's
+// imports (0: this program) counted; complete: every import of the groups
+// was patched, missing names the others.
+template <typename Result>
+struct CountedCall {
+    Result result;
+    ImportTally tally;
+    bool complete;
+    std::string missing;
+};
+
+template <typename Call>
+auto CountCall(HMODULE module, int groups, Call call, const ImportFaults& faults = ImportFaults())
+    -> CountedCall<decltype(call())>
+{
+    CountedCall<decltype(call())> counted;
+    ImportCounter counter(module, groups, faults);
+    counted.complete = counter.Complete(&counted.missing);
+    counted.result = call();
+    counted.tally = counter.Tally();
+    return counted;
+}
+
 #endif

@@ -11,9 +11,9 @@ std::string InstallFolder()
     return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
 }
 
-FamilyFolders FoldersOf(LONG selector)
+FamilyPaths FoldersOf(LONG selector)
 {
-    FamilyFolders folders;
+    FamilyPaths folders;
     folders.programs = ShellFolder(selector == 1 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS);
     folders.startup = ShellFolder(selector == 1 ? CSIDL_STARTUP : CSIDL_COMMON_STARTUP);
     return folders;

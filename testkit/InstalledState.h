@@ -17,11 +17,11 @@ std::string InstallFolder();
 
 // A family's Programs and Startup folders (selector 1: the current user's,
 // any other: all users').
-struct FamilyFolders {
+struct FamilyPaths {
     std::string programs;
     std::string startup;
 };
-FamilyFolders FoldersOf(LONG selector);
+FamilyPaths FoldersOf(LONG selector);
 // Programs\Quenlo\RAID of the family.
 std::string MenuFolder(LONG selector);
 // The family's Startup shortcut named name.

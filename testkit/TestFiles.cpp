@@ -67,6 +67,26 @@ DWORD ReadAttributes(const std::string& path)
     return GetFileAttributesA(path.c_str());
 }
 
+bool IsLinkToFolder(DWORD attributes)
+{
+    const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & link) == link;
+}
+
+bool GiveAttributes(const std::string& path, DWORD attributes)
+{
+    if (attributes == 0)
+        return true;
+    // The bits other than read-only first: they are kept beside the file,
+    // which cannot be written once read-only.
+    DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
+        return false;
+    if (SetFileAttributesA(path.c_str(), attributes) == FALSE)
+        return false;
+    return (ReadAttributes(path) & attributes) == attributes;
+}
+
 bool PathExists(const std::string& path)
 {
     return ReadAttributes(path) != INVALID_FILE_ATTRIBUTES;
@@ -135,6 +155,23 @@ std::vector<std::string> ListFolderInSearchOrder(const std::string& folder, bool
     return names;
 }
 
+std::vector<std::wstring> ListFolderWide(const std::string& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found) != FALSE);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string JoinNames(const std::vector<std::string>& names, const std::string& separator)
 {
     std::string joined;
@@ -184,6 +221,69 @@ static void VisitBelow(const std::string& folder, const std::string& prefix,
 void VisitTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit)
 {
     VisitBelow(root, "", visit);
+}
+
+bool BuildTree(const std::string& root, const std::vector<std::string>& lines)
+{
+    if (!IsFolder(root) && !MakeFolders(root))
+        return false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char kind = lines[i][0];
+        std::string path = root + "\\" + lines[i].substr(2);
+        if (kind == 'd') {
+            // Folders of double-byte names are made one by one, parents
+            // first: the test-side chain maker splits at every 0x5C byte.
+            if (CreateDirectoryA(path.c_str(), 0) == FALSE && !MakeFolders(path))
+                return false;
+            continue;
+        }
+        if (!WriteTextFile(path, "content of " + lines[i].substr(2)))
+            return false;
+        DWORD attributes = kind == 'r' ? FILE_ATTRIBUTE_READONLY
+                           : kind == 'h' ? FILE_ATTRIBUTE_HIDDEN
+                           : kind == 's' ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                               FILE_ATTRIBUTE_SYSTEM
+                                         : 0;
+        if (!GiveAttributes(path, attributes))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ListTreeEntries(const std::string& root)
+{
+    std::vector<std::string> listing;
+    VisitTree(root, [&](const TreeEntry& entry) {
+        listing.push_back(entry.relative + (entry.IsLink() ? "@" : entry.IsFolder() ? "\\" : ""));
+        return true;
+    });
+    return listing;
+}
+
+std::string ListTree(const std::string& root)
+{
+    std::vector<std::string> listing = ListTreeEntries(root);
+    return listing.empty() ? "" : JoinNames(listing, " ") + " ";
+}
+
+std::string CompareRecords(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after)
+{
+    std::string diff;
+    for (std::map<std::string, std::string>::const_iterator i = before.begin(); i != before.end();
+         ++i) {
+        std::map<std::string, std::string>::const_iterator j = after.find(i->first);
+        if (j == after.end())
+            diff += "gone: " + i->first + "\n";
+        else if (j->second != i->second)
+            diff += "changed: " + i->first + " (" + i->second + " -> " + j->second + ")\n";
+    }
+    for (std::map<std::string, std::string>::const_iterator j = after.begin(); j != after.end();
+         ++j) {
+        if (before.find(j->first) == before.end())
+            diff += "new: " + j->first + "\n";
+    }
+    return diff;
 }
 
 std::string ShellFolder(int csidl)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 DWORD ReadAttributes(const std::string& path);
+// The attributes of a link to a folder (a directory reparse point).
+bool IsLinkToFolder(DWORD attributes);
+// Gives a file the bits (0: none), checking that they are kept: a bit the
+// file system cannot keep would make a case vacuous.
+bool GiveAttributes(const std::string& path, DWORD attributes);
 // Creates every missing folder of path (test-side, not the product's).
 bool MakeFolders(const std::string& path);
 // Removes path with everything below it (test-side); never follows links.
@@ -40,6 +46,8 @@ void RemoveTree(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
 // names joined, separator between each two.
 std::string JoinNames(const std::vector<std::string>& names, const std::string& separator);
+// Names in a folder, UTF-16, without "." and "..", sorted.
+std::vector<std::wstring> ListFolderWide(const std::string& folder);
 // Names in a folder in the order the system's search returns them; foldersOnly
 // leaves the files out.
 std::vector<std::string> ListFolderInSearchOrder(const std::string& folder,
@@ -54,13 +62,29 @@ struct TreeEntry {
     WIN32_FIND_DATAA found; // as the search found the entry
     bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     // A link to a folder (a directory reparse point): never followed.
-    bool IsLink() const { return IsFolder() && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    bool IsLink() const { return IsLinkToFolder(attributes); }
 };
 
 // Calls visit for every entry below root, names sorted, each folder before
 // what it holds. Never descends into a link, nor into a folder for which
 // visit returns false.
 void VisitTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit);
+
+// Builds entries below root, made when missing. Each line is a kind
+// letter, a space and a relative path: d folder, f file, r read-only file,
+// h hidden file, s read-only hidden system file; a file holds "content of "
+// and its relative path.
+bool BuildTree(const std::string& root, const std::vector<std::string>& lines);
+// Everything below root in walk order, as "relative\path", folders with a
+// trailing "\", links to folders with a trailing "@" (never followed).
+std::vector<std::string> ListTreeEntries(const std::string& root);
+// The same, each entry followed by a space: "a.txt sub\ sub\b ".
+std::string ListTree(const std::string& root);
+
+// What changed between two records of paths (path -> what was seen there),
+// one line a path: "gone: ", "changed: ", "new: "; "" for nothing.
+std::string CompareRecords(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after);
 
 // A folder of the shell, "" when it does not resolve.
 std::string ShellFolder(int csidl);

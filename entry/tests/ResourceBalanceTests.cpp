@@ -69,26 +69,6 @@ std::map<std::string, std::string> DescribeMachineFolders(const std::string& med
     return entries;
 }
 
-std::string DiffEntries(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after)
-{
-    std::string diff;
-    for (std::map<std::string, std::string>::const_iterator i = before.begin(); i != before.end();
-         ++i) {
-        std::map<std::string, std::string>::const_iterator j = after.find(i->first);
-        if (j == after.end())
-            diff += "gone: " + i->first + "\n";
-        else if (j->second != i->second)
-            diff += "changed: " + i->first + " (" + i->second + " -> " + j->second + ")\n";
-    }
-    for (std::map<std::string, std::string>::const_iterator j = after.begin(); j != after.end();
-         ++j) {
-        if (before.find(j->first) == before.end())
-            diff += "new: " + j->first + "\n";
-    }
-    return diff;
-}
-
 // The process's open handles. Where the system's count says 0 (Wine
 // answers so whatever is open), the handle values are probed one by one.
 long ProcessHandleCount()
@@ -351,7 +331,7 @@ TEST_F(ResourceBalanceTest, TwoHundredCyclesLeaveHandlesComAndDiskAsBefore)
     EXPECT_EQ(3 * CYCLES, tally.objectsCreated);
     EXPECT_EQ(comBefore, ProbeThreadCom()) << "the thread's COM state changed";
     EXPECT_EQ(handlesBefore, ProcessHandleCount()) << "process handles before and after";
-    EXPECT_EQ("", DiffEntries(diskBefore, DescribeMachineFolders(media_.Path())));
+    EXPECT_EQ("", CompareRecords(diskBefore, DescribeMachineFolders(media_.Path())));
 }
 
 
@@ -442,7 +422,7 @@ TEST_F(ResourceBalanceTest, FoldersOnAMissingDriveAreSurvived)
         EXPECT_EQ(0, uninstalled);
         EXPECT_EQ(!c.programFiles, copied) << "files in the real install folder after install";
         EXPECT_EQ(!c.menuAndStartup, menu) << "shortcuts in the real folders after install";
-        EXPECT_EQ("", DiffEntries(before, DescribeMachineFolders(media_.Path())));
+        EXPECT_EQ("", CompareRecords(before, DescribeMachineFolders(media_.Path())));
         EXPECT_EQ("", DescribeImbalance(tally));
         RemoveInstalledState();
     }
@@ -669,7 +649,8 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         if (!c.folderAfterInstall) {
             std::map<std::string, std::string> after;
             Describe(base, "", &after);
-            EXPECT_EQ("", DiffEntries(before, after)) << "nothing is written through a cut path";
+            EXPECT_EQ("", CompareRecords(before, after))
+                << "nothing is written through a cut path";
         }
         EXPECT_EQ("", DescribeImbalance(tally));
         RemoveInstalledState();

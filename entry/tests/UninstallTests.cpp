@@ -33,7 +33,7 @@ void CleanMachine()
 {
     RemoveInstalledState(STARTUP_NAMES);
     for (LONG selector = 0; selector < 2; ++selector) {
-        FamilyFolders folders = FoldersOf(selector);
+        FamilyPaths folders = FoldersOf(selector);
         RemoveTree(folders.programs + "\\Bystander");
         RemoveTree(folders.startup + "\\..\\Bystander Tool.lnk");
     }
@@ -83,7 +83,7 @@ TEST_F(UninstallTest, RemovesWhatInstallPlacedAndNothingElse)
         const RoundTripCase& c = ROUND_TRIP_CASES[i];
         std::string what = std::string("selector ") + (c.selector == 0 ? "0, " : "1, ") + c.name;
         Install(c.selector, c.name);
-        FamilyFolders folders = FoldersOf(c.selector);
+        FamilyPaths folders = FoldersOf(c.selector);
         std::string fixed = folders.startup + "\\QUENLO ARRAYMON.lnk";
         if (c.fixedNameLeftBehind) {
             ASSERT_TRUE(WriteTextFile(fixed, "an earlier install's shortcut"));
@@ -109,7 +109,7 @@ TEST_F(UninstallTest, RemovesWhatInstallPlacedAndNothingElse)
         EXPECT_EQ("bystander", ReadText(bystanderMenu)) << what;
         EXPECT_TRUE(IsFolder(folders.startup)) << what;
         // The other family's folders were never touched.
-        FamilyFolders other = FoldersOf(1 - c.selector);
+        FamilyPaths other = FoldersOf(1 - c.selector);
         EXPECT_TRUE(IsFolder(other.startup)) << what;
         EXPECT_TRUE(IsFolder(other.programs)) << what;
         CleanMachine();

@@ -531,18 +531,8 @@ TEST_F(CreateShortcutTest, KeepsDoubleByteCharactersOfTheNameInTheFileName)
         return;
     }
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    std::wstring pattern(folder.begin(), folder.end());
-    pattern += L"\\*";
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    ASSERT_NE(INVALID_HANDLE_VALUE, search) << folder << " was not created";
-    do {
-        std::wstring entry = found.cFileName;
-        if (entry != L"." && entry != L"..")
-            names.push_back(entry);
-    } while (FindNextFileW(search, &found) != FALSE);
-    FindClose(search);
+    ASSERT_TRUE(IsFolder(folder)) << folder << " was not created";
+    std::vector<std::wstring> names = ListFolderWide(folder);
     ASSERT_EQ(1u, names.size()) << "files in " << folder;
     EXPECT_TRUE(names[0] == wideFile) << "the file's UTF-16 name differs";
     ExpectShortcut(folder + "\\" + name + ".lnk", "tool.exe", name);

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "fstool/FsTool.h"
-#include "fstool/tests/PropertySample.h"
 #include "testkit/CodePage.h"
+#include "testkit/DeviceNames.h"
+#include "testkit/Hex.h"
 #include "testkit/ImportPatch.h"
-#include "testkit/LoadedModule.h"
+#include "testkit/InstalledState.h"
+#include "testkit/MediaFixture.h"
+#include "testkit/PropertySample.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
 
@@ -26,24 +29,6 @@ namespace {
 bool IsLead(unsigned char c)
 {
     return IsDBCSLeadByte(c) != FALSE;
-}
-
-std::wstring WideOf(const std::string& text)
-{
-    WCHAR wide[1024];
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
-    return length > 0 ? std::wstring(wide, length - 1) : std::wstring();
-}
-
-std::string HexUnits(const std::wstring& text)
-{
-    std::string hex;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char unit[8];
-        sprintf(unit, "%s%04X", i == 0 ? "" : " ", static_cast<unsigned>(text[i]));
-        hex += unit;
-    }
-    return hex;
 }
 
 // ---------------------------------------------------------------------------
@@ -204,36 +189,6 @@ bool IsForbiddenUnit(WCHAR c)
            c == L'"' || c == L'|' || c == L'?' || c == L'*';
 }
 
-WCHAR UpperAscii(WCHAR c)
-{
-    return c >= L'a' && c <= L'z' ? static_cast<WCHAR>(c - L'a' + L'A') : c;
-}
-
-// A device by the documented names: the stem up to the first dot, trailing
-// spaces dropped, in any case.
-bool IsDocumentedDevice(const std::wstring& file)
-{
-    size_t end = file.find(L'.');
-    if (end == std::wstring::npos)
-        end = file.size();
-    while (end > 0 && file[end - 1] == L' ')
-        --end;
-    std::wstring stem;
-    for (size_t i = 0; i < end; ++i)
-        stem += UpperAscii(file[i]);
-    const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$",
-                                      L"CLOCK$"};
-    for (size_t i = 0; i < sizeof devices / sizeof devices[0]; ++i) {
-        if (stem == devices[i])
-            return true;
-    }
-    if (stem.size() != 4 || (stem.compare(0, 3, L"COM") != 0 && stem.compare(0, 3, L"LPT") != 0))
-        return false;
-    WCHAR digit = stem[3];
-    return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 ||
-           digit == 0x00B3;
-}
-
 // The system's own judgement of a path.
 bool IsSystemDevice(const std::wstring& path)
 {
@@ -254,7 +209,7 @@ std::string CheckShortcutPath(const std::string& folder, const std::string& name
     if (length == 0)
         return "the path does not convert";
     std::wstring converted(wide, length - 1);
-    std::wstring prefix = WideOf(folder) + L"\\";
+    std::wstring prefix = Wide(folder) + L"\\";
     std::string got = " (UTF-16 " + HexUnits(converted) + ")";
     if (converted.compare(0, prefix.size(), prefix) != 0)
         return "does not start with the folder and a backslash" + got;
@@ -268,7 +223,7 @@ std::string CheckShortcutPath(const std::string& folder, const std::string& name
         if (IsForbiddenUnit(file[i]))
             return "a separator or forbidden character after the folder" + got;
     }
-    if (IsDocumentedDevice(file))
+    if (IsDeviceName(file))
         return "names a device" + got;
     if (IsSystemDevice(converted))
         return "names a device by the system's judgement" + got;
@@ -501,8 +456,8 @@ TEST_F(NameRuleTest, LongerNamesFromASeededSampleGiveExactlyTheirShortcutPath)
     for (uint32_t i = 0; i < count; ++i) {
         // A plain name is refused only when it is a device after all.
         std::string plain = PlainName(&random, singles);
-        std::wstring wide = WideOf(plain);
-        CheckName(plain, IsDocumentedDevice(wide) ? 0 : 1, &failures);
+        std::wstring wide = Wide(plain);
+        CheckName(plain, IsDeviceName(wide) ? 0 : 1, &failures);
         CheckName(FaultedName(&random, singles), 0, &failures);
         std::string bytes = RandomBytes(&random);
         CheckName(bytes, -1, &failures);
@@ -549,31 +504,13 @@ std::vector<DiskName> DiskNames()
     return names;
 }
 
-// The names in a folder, UTF-16, without "." and "..".
-std::vector<std::wstring> ListFolderWide(const std::string& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((WideOf(folder) + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found) != FALSE);
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // "" when folder holds name.lnk, under exactly its UTF-16 name, and it
 // reads back with the target and description given; else what is wrong.
 std::string CheckShortcutFile(const std::string& folder, const std::string& name,
                               const std::string& target)
 {
     std::vector<std::wstring> names = ListFolderWide(folder);
-    std::wstring wanted = WideOf(name + ".lnk");
+    std::wstring wanted = Wide(name + ".lnk");
     bool found = false;
     for (size_t i = 0; i < names.size(); ++i)
         found = found || names[i] == wanted;
@@ -633,35 +570,32 @@ BOOL WINAPI RecordDeleteFile(const char* path)
     return g_deletePatch->OriginalAs<BOOL(WINAPI*)(const char*)>()(path);
 }
 
-class NameRuleExportTest : public NameRuleTest {
+// The display names that may leave a Startup shortcut behind: only
+// accepted names ever do, and a refused one is never built into a path,
+// not even by the clean-up.
+std::vector<std::string> AcceptedDiskNames()
+{
+    std::vector<DiskName> names = DiskNames();
+    std::vector<std::string> accepted;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].plain)
+            accepted.push_back(names[i].name);
+    }
+    return accepted;
+}
+
+class NameRuleExportTest : public MediaTest {
 protected:
-    NameRuleExportTest() : media_("name_rule_media"), module_(media_.Path()) {}
+    NameRuleExportTest() : MediaTest("name_rule_media", true, AcceptedDiskNames()) {}
     void SetUp() override
     {
-        NameRuleTest::SetUp();
-        ASSERT_TRUE(module_.Loaded());
-        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
-        startup_ = ShellFolder(CSIDL_COMMON_STARTUP);
-        menu_ = ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quenlo\\RAID";
-        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+        ASSERT_EQ(ExpectedCodePage(), GetACP());
+        MediaTest::SetUp();
+        startup_ = FoldersOf(0).startup;
+        menu_ = MenuFolder(0);
+        installFolder_ = InstallFolder();
         ASSERT_NE("", startup_);
-        CleanMachine();
     }
-    void TearDown() override { CleanMachine(); }
-    // Only accepted names ever leave a Startup shortcut; a refused one is
-    // never built into a path, not even here.
-    void CleanMachine()
-    {
-        RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");
-        RemoveTree(ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quenlo");
-        std::vector<DiskName> names = DiskNames();
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i].plain)
-                RemoveTree(startup_ + "\\" + names[i].name + ".lnk");
-        }
-    }
-    ScratchFolder media_;
-    LoadedModule module_;
     std::string startup_;
     std::string menu_;
     std::string installFolder_;
@@ -674,7 +608,7 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
         const DiskName& c = names[i];
         SCOPED_TRACE(std::string("display name ") + HexBytes(c.name));
         std::vector<std::wstring> startupBefore = ListFolderWide(startup_);
-        LONG installed = module_.Install(0, c.name);
+        LONG installed = module_->Install(0, c.name);
         std::vector<std::wstring> menu = ListFolderWide(menu_);
         std::vector<std::wstring> startupAfter = ListFolderWide(startup_);
         if (c.plain) {
@@ -691,16 +625,16 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
         }
         LONG uninstalled;
         {
-            ImportPatch attributes(module_.Handle(), "kernel32.dll", "GetFileAttributesA",
+            ImportPatch attributes(module_->Handle(), "kernel32.dll", "GetFileAttributesA",
                                    reinterpret_cast<void*>(RecordGetFileAttributes));
-            ImportPatch deletes(module_.Handle(), "kernel32.dll", "DeleteFileA",
+            ImportPatch deletes(module_->Handle(), "kernel32.dll", "DeleteFileA",
                                 reinterpret_cast<void*>(RecordDeleteFile));
             ASSERT_TRUE(attributes.Active());
             ASSERT_TRUE(deletes.Active());
             g_attributesPatch = &attributes;
             g_deletePatch = &deletes;
             g_touchedPaths.clear();
-            uninstalled = module_.Uninstall(0, c.name);
+            uninstalled = module_->Uninstall(0, c.name);
         }
         EXPECT_EQ(0, uninstalled);
         EXPECT_TRUE(startupBefore == ListFolderWide(startup_))
@@ -709,8 +643,8 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
         EXPECT_FALSE(PathExists(installFolder_));
         // In the Startup folder only the fixed name, and the display name's
         // shortcut when the name is accepted.
-        std::string fixed = startup_ + "\\QUENLO ARRAYMON.lnk";
-        std::string own = startup_ + "\\" + c.name + ".lnk";
+        std::string fixed = StartupShortcut(0, SHIPPED_DISPLAY_NAME);
+        std::string own = StartupShortcut(0, c.name);
         for (size_t k = 0; k < g_touchedPaths.size(); ++k) {
             const std::string& path = g_touchedPaths[k];
             if (path.compare(0, startup_.size() + 1, startup_ + "\\") != 0)

@@ -14,179 +14,67 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <ctype.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "entry/tests/ResourceCounting.h"
 #include "fstool/FsTool.h"
-#include "fstool/tests/PropertySample.h"
 #include "testkit/CodePage.h"
+#include "testkit/DeviceNames.h"
+#include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
-#include "testkit/LoadedModule.h"
+#include "testkit/InstalledState.h"
+#include "testkit/MediaFixture.h"
+#include "testkit/PropertySample.h"
 #include "testkit/TestFiles.h"
 
 namespace {
 
-std::string Hex(uint32_t code)
+// The lines as a list for BuildTree.
+template <size_t N>
+std::vector<std::string> Lines(const char* const (&lines)[N])
 {
-    char text[16];
-    sprintf(text, "0x%08X", static_cast<unsigned>(code));
-    return text;
+    return std::vector<std::string>(lines, lines + N);
 }
 
-// The counted imports that the toolkit, linked into this program, does not
-// make.
-const char NOT_COUNTED[] =
-    "CoInitialize CoUninitialize CoCreateInstance OpenProcess CloseHandle SendMessageTimeoutA "
-    "SHGetSpecialFolderPathA";
-
-const DWORD LINK_TO_FOLDER = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-
-bool IsLinkToFolder(DWORD attributes)
+// What is at path, a file with its attributes and bytes, and, for a folder
+// that is no link, everything below it: the record that must not change
+// outside the folder being removed.
+std::string RecordOf(const std::string& path, DWORD attributes)
 {
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & LINK_TO_FOLDER) == LINK_TO_FOLDER;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return "missing";
+    char bits[16];
+    sprintf(bits, "%08lX ", attributes);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? bits + ReadText(path) : bits;
 }
 
-// Everything below root as "relative" for files, "relative\" for folders
-// and "relative@" for links to folders, which are never followed.
-void DescribeTreeInto(const std::string& root, const std::string& prefix,
-                      std::set<std::string>* listing)
+void SnapshotInto(const std::string& path, std::map<std::string, std::string>* snapshot)
 {
-    std::vector<std::string> names = ListFolder(root);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path = root + "\\" + names[i];
-        DWORD attributes = ReadAttributes(path);
-        std::string relative = prefix + names[i];
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            listing->insert(relative);
-        } else if (IsLinkToFolder(attributes)) {
-            listing->insert(relative + "@");
-        } else {
-            listing->insert(relative + "\\");
-            DescribeTreeInto(path, relative + "\\", listing);
-        }
-    }
+    DWORD attributes = ReadAttributes(path);
+    (*snapshot)[path] = RecordOf(path, attributes);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        IsLinkToFolder(attributes))
+        return;
+    VisitTree(path, [&](const TreeEntry& entry) {
+        (*snapshot)[entry.path] = RecordOf(entry.path, entry.attributes);
+        return true;
+    });
 }
 
-std::set<std::string> DescribeTree(const std::string& root)
+// The listing of ListTreeEntries as a set, to compare with a model's.
+std::set<std::string> ListTreeSet(const std::string& root)
 {
-    std::set<std::string> listing;
-    DescribeTreeInto(root, "", &listing);
-    return listing;
+    std::vector<std::string> listing = ListTreeEntries(root);
+    return std::set<std::string>(listing.begin(), listing.end());
 }
 
 std::string JoinListing(const std::set<std::string>& listing)
 {
-    std::string text;
-    for (std::set<std::string>::const_iterator i = listing.begin(); i != listing.end(); ++i)
-        text += *i + " ";
-    return text;
-}
-
-// What a folder holds, files with their attributes and bytes: the record
-// that must not change outside the folder being removed.
-void SnapshotInto(const std::string& path, std::map<std::string, std::string>* snapshot)
-{
-    DWORD attributes = ReadAttributes(path);
-    char bits[16];
-    sprintf(bits, "%08lX ", attributes);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        (*snapshot)[path] = "missing";
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        (*snapshot)[path] = bits + ReadText(path);
-        return;
-    }
-    (*snapshot)[path] = bits;
-    if (IsLinkToFolder(attributes))
-        return;
-    std::vector<std::string> names = ListFolder(path);
-    for (size_t i = 0; i < names.size(); ++i)
-        SnapshotInto(path + "\\" + names[i], snapshot);
-}
-
-// The differences between two snapshots, "" for none.
-std::string CompareSnapshots(const std::map<std::string, std::string>& before,
-                             const std::map<std::string, std::string>& after)
-{
-    std::string differences;
-    for (std::map<std::string, std::string>::const_iterator i = before.begin(); i != before.end();
-         ++i) {
-        std::map<std::string, std::string>::const_iterator found = after.find(i->first);
-        if (found == after.end())
-            differences += "removed " + i->first + "; ";
-        else if (found->second != i->second)
-            differences += "changed " + i->first + " (" + i->second + " -> " + found->second + "); ";
-    }
-    for (std::map<std::string, std::string>::const_iterator i = after.begin(); i != after.end();
-         ++i) {
-        if (before.find(i->first) == before.end())
-            differences += "added " + i->first + "; ";
-    }
-    return differences;
-}
-
-// Gives a file the bits, checking that they are kept: a bit the file system
-// cannot keep would make a case vacuous.
-bool GiveAttributes(const std::string& path, DWORD attributes)
-{
-    if (attributes == 0)
-        return true;
-    // The bits other than read-only first: they are kept beside the file,
-    // which cannot be written once read-only.
-    DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
-        return false;
-    if (SetFileAttributesA(path.c_str(), attributes) == FALSE)
-        return false;
-    return (ReadAttributes(path) & attributes) == attributes;
-}
-
-// Builds entries below root from lines "kind path": d folder, f file, r
-// read-only file, s read-only hidden system file.
-bool BuildEntries(const std::string& root, const char* const* lines, size_t count)
-{
-    if (!MakeFolders(root))
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        std::string path = root + "\\" + (lines[i] + 2);
-        char kind = lines[i][0];
-        if (kind == 'd') {
-            if (!MakeFolders(path))
-                return false;
-            continue;
-        }
-        if (!WriteTextFile(path, std::string("content of ") + (lines[i] + 2)))
-            return false;
-        DWORD attributes = kind == 'r'   ? FILE_ATTRIBUTE_READONLY
-                           : kind == 's' ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                               FILE_ATTRIBUTE_SYSTEM
-                                         : 0;
-        if (!GiveAttributes(path, attributes))
-            return false;
-    }
-    return true;
-}
-
-// Calls routine(path) with the blocks and searches of this program, which
-// links the toolkit, counted; false when some import was not counted.
-bool CallCounted(ResultCode (*routine)(const char*), const std::string& path,
-                 ResultCode* result, ResourceTally* tally)
-{
-    ResourceCounting counting(0);
-    std::string missing;
-    if (!counting.Complete(&missing, NOT_COUNTED))
-        return false;
-    *result = routine(path.c_str());
-    *tally = counting.Tally();
-    return true;
+    return JoinNames(std::vector<std::string>(listing.begin(), listing.end()), " ");
 }
 
 class RemovalPropertyTest : public ::testing::Test {
@@ -317,7 +205,7 @@ TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
     const char* const lines[] = {"d sub",         "f link-plain",   "r link-read-only",
                                  "r sub\\link-ro", "s sub\\link-sys", "f sub\\link-deep",
                                  "r file-ro",     "f file-plain",   "s sub\\file-sys"};
-    ASSERT_TRUE(BuildEntries(root, lines, sizeof lines / sizeof lines[0]));
+    ASSERT_TRUE(BuildTree(root, Lines(lines)));
     std::set<std::string> links;
     const char* const linkNames[] = {"link-plain", "link-read-only", "sub\\link-ro",
                                      "sub\\link-sys", "sub\\link-deep"};
@@ -329,7 +217,7 @@ TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
         ASSERT_TRUE(report.Active());
         ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY),
                   GetFileAttributesA((root + "\\link-read-only").c_str()) &
-                      (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | LINK_TO_FOLDER))
+                      (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
             << "the patched read reports a read-only link to a file";
         SetLastError(0xdeadbeef);
         result = RemoveFolderTree(root.c_str());
@@ -340,7 +228,7 @@ TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
     EXPECT_TRUE(WasWritten(root + "\\sub\\file-sys"));
     // The delete takes a link that is not read-only; a read-only one stays
     // with its bit, and with it the folders above it.
-    EXPECT_EQ("link-read-only sub\\ sub\\link-ro sub\\link-sys ", JoinListing(DescribeTree(root)));
+    EXPECT_EQ("link-read-only sub\\ sub\\link-ro sub\\link-sys ", ListTree(root));
     const char* const kept[] = {"link-read-only", "sub\\link-ro", "sub\\link-sys"};
     for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) {
         std::string path = root + "\\" + kept[i];
@@ -368,7 +256,7 @@ TEST_F(RemovalPropertyTest, DeleteFileForcedWritesNoAttributeThroughALink)
         const ForcedLinkCase& c = FORCED_LINK_CASES[i];
         std::string folder = scratch_ / "forced";
         RemoveTree(folder);
-        ASSERT_TRUE(BuildEntries(folder, &c.line, 1)) << c.description;
+        ASSERT_TRUE(BuildTree(folder, std::vector<std::string>(1, c.line))) << c.description;
         std::string link = folder + "\\link";
         DWORD before = ReadAttributes(link);
         std::set<std::string> links;
@@ -399,7 +287,7 @@ TEST_F(RemovalPropertyTest, IfEmptyRemovesNothingThroughALinkToAFolder)
     // one's target.
     std::string outside = scratch_ / "z-outside";
     const char* const targets[] = {"d empty", "d full", "r full\\a.txt", "d holds-folder\\inner"};
-    ASSERT_TRUE(BuildEntries(outside, targets, sizeof targets / sizeof targets[0]));
+    ASSERT_TRUE(BuildTree(outside, Lines(targets)));
     const char* const linked[] = {"empty", "full", "holds-folder"};
     std::map<std::string, std::string> before;
     SnapshotInto(outside, &before);
@@ -408,17 +296,19 @@ TEST_F(RemovalPropertyTest, IfEmptyRemovesNothingThroughALinkToAFolder)
         ASSERT_TRUE(MakeUnixSymlink(outside + "\\" + linked[i], link)) << linked[i];
         ASSERT_TRUE(IsLinkToFolder(ReadAttributes(link))) << "a Unix link shows as "
                                                           << Hex(ReadAttributes(link));
-        ResultCode result;
-        ResourceTally tally;
-        ASSERT_TRUE(CallCounted(RemoveFolderIfEmpty, link, &result, &tally)) << "not counted";
-        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result)) << "a link to " << linked[i];
+        CountedCall<ResultCode> counted = CountCall(0, COUNT_SEARCHES | COUNT_BLOCKS, [&] {
+            return RemoveFolderIfEmpty(link.c_str());
+        });
+        ASSERT_TRUE(counted.complete) << "not counted: " << counted.missing;
+        const ImportTally& tally = counted.tally;
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(counted.result)) << "a link to " << linked[i];
         EXPECT_TRUE(IsLinkToFolder(ReadAttributes(link))) << "the link to " << linked[i]
                                                           << " stays";
         EXPECT_EQ(0, tally.searchesOpened) << "searches through the link to " << linked[i];
         EXPECT_EQ(0, tally.blocksAllocated) << "blocks for the link to " << linked[i];
         std::map<std::string, std::string> after;
         SnapshotInto(outside, &after);
-        EXPECT_EQ("", CompareSnapshots(before, after)) << "given the link to " << linked[i];
+        EXPECT_EQ("", CompareRecords(before, after)) << "given the link to " << linked[i];
         // A dangling link would be out of the clean-up's sight.
         MakeFolders(outside + "\\" + linked[i]);
         RemoveTree(link);
@@ -437,7 +327,7 @@ const char* const SENTINEL_LINES[] = {
 const char* const SENTINEL_TARGETS[] = {"s0", "s1", "s2", "s3", "s0\\sub", "s3\\a"};
 
 // One entry of a random tree.
-struct TreeEntry {
+struct TreeItem {
     std::string path;  // below the root
     char kind;         // 'd' folder, 'f' file, 'l' link to a folder outside
     DWORD attributes;  // what the file was given
@@ -451,18 +341,11 @@ const size_t NO_PARENT = static_cast<size_t>(-1);
 const size_t FOLDER_LIMIT = 256;
 const size_t FILE_LIMIT = 259;
 
-std::wstring WideOf(const std::string& text)
-{
-    WCHAR wide[PATH_CAPACITY * 2];
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, PATH_CAPACITY * 2);
-    return length > 0 ? std::wstring(wide, length - 1) : std::wstring();
-}
-
 // The key under which the file system compares names: without regard to
 // case, also of non-ASCII letters.
 std::wstring NameKey(const std::string& name)
 {
-    std::wstring wide = WideOf(name);
+    std::wstring wide = Wide(name);
     if (!wide.empty())
         CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
     return wide;
@@ -490,22 +373,6 @@ std::string DoubleByteCharacter(SampleRandom* random)
         if (length == 2 && !lossy && back[0] == pair[0] && back[1] == pair[1])
             return std::string(pair, 2);
     }
-}
-
-// Names that Windows opens as devices ("nul", "com1.txt") are no entries
-// of a tree.
-bool IsDeviceStem(const std::string& name)
-{
-    std::string stem = name.substr(0, name.find('.'));
-    for (size_t i = 0; i < stem.size(); ++i)
-        stem[i] = static_cast<char>(toupper(static_cast<unsigned char>(stem[i])));
-    const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (size_t i = 0; i < 4; ++i) {
-        if (stem == devices[i])
-            return true;
-    }
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
 }
 
 const char NAME_BYTES[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
@@ -536,7 +403,9 @@ std::string RandomEntryName(SampleRandom* random, size_t room)
     }
     if (random->Chance(30))
         name += random->Chance(50) ? ".txt" : ".lnk";
-    if (name.size() > room || IsDeviceStem(name))
+    // Names that Windows opens as devices ("nul", "com1.txt") are no entries
+    // of a tree.
+    if (name.size() > room || IsDeviceName(Wide(name)))
         return "";
     return name;
 }
@@ -609,7 +478,7 @@ public:
         for (size_t i = 0; i < entries_.size(); ++i) {
             if (!left[i])
                 continue;
-            const TreeEntry& e = entries_[i];
+            const TreeItem& e = entries_[i];
             listing.insert(e.path + (e.kind == 'd' ? "\\" : e.kind == 'l' ? "@" : ""));
         }
         return listing;
@@ -621,7 +490,7 @@ public:
     {
         std::string wrong;
         for (size_t i = 0; i < entries_.size(); ++i) {
-            const TreeEntry& e = entries_[i];
+            const TreeItem& e = entries_[i];
             if (!e.held)
                 continue;
             std::string path = root_ + "\\" + e.path;
@@ -649,7 +518,7 @@ public:
     {
         std::string text;
         for (size_t i = 0; i < entries_.size(); ++i) {
-            const TreeEntry& e = entries_[i];
+            const TreeItem& e = entries_[i];
             char line[32];
             sprintf(line, "  %c %s%s", e.kind, e.held ? "held " : "",
                     e.kind == 'f' ? Hex(e.attributes).c_str() : "");
@@ -704,7 +573,7 @@ private:
 
     void Record(size_t parent, const std::string& name, char kind, DWORD attributes, bool held)
     {
-        TreeEntry e;
+        TreeItem e;
         e.path = parent == NO_PARENT ? name : entries_[parent].path + "\\" + name;
         e.kind = kind;
         e.attributes = attributes;
@@ -772,38 +641,19 @@ private:
         std::string path = FullPath(parent) + "\\" + name;
         if (!MakeUnixSymlink(target, path) || !IsLinkToFolder(ReadAttributes(path)))
             return Fail("cannot link " + path + " to " + target);
-        Record(parent, name, 'l', LINK_TO_FOLDER, false);
+        Record(parent, name, 'l', FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false);
         return true;
     }
 
     std::string root_;
     std::string outside_;
     SampleRandom random_;
-    std::vector<TreeEntry> entries_;
+    std::vector<TreeItem> entries_;
     std::vector<size_t> folders_;
     std::map<size_t, std::set<std::wstring> > keys_;
     std::vector<HANDLE> held_;
     std::string failure_;
 };
-
-// What the sample runs: the seed, the number of trees, and the one tree to
-// replay, if any.
-struct TreeSample {
-    uint32_t seed;
-    uint32_t count;
-    bool replay;
-    uint32_t replayIndex;
-};
-
-TreeSample ReadTreeSample(uint32_t defaultCount)
-{
-    TreeSample sample;
-    sample.seed = ReadSampleSeed();
-    sample.count = ReadSampleSetting("ARRAYMON_TREE_SAMPLE", defaultCount);
-    sample.replay = getenv("ARRAYMON_TREE_REPLAY") != 0;
-    sample.replayIndex = ReadSampleSetting("ARRAYMON_TREE_REPLAY", 0);
-    return sample;
-}
 
 std::string ReplayHint(const TreeSample& sample, uint32_t index, const char* test)
 {
@@ -824,14 +674,14 @@ std::string CheckTreeAfterRemoval(const RandomTree& tree, const std::string& roo
     if (rootLeft != IsFolder(root))
         problems += rootLeft ? "the folder above a held file or a link is gone; "
                              : "the folder stays though nothing inside had to; ";
-    std::set<std::string> left = DescribeTree(root);
+    std::set<std::string> left = ListTreeSet(root);
     if (left != expected)
         problems += "left " + JoinListing(left) + "instead of " + JoinListing(expected) + "; ";
     return problems + tree.CheckHeldFiles();
 }
 
 // The block and search balance of one call, "" when balanced.
-std::string CheckBalance(const ResourceTally& tally)
+std::string CheckBalance(const ImportTally& tally)
 {
     std::string problems;
     if (tally.searchesOpen != 0 || tally.unknownSearchUses != 0)
@@ -841,42 +691,61 @@ std::string CheckBalance(const ResourceTally& tally)
     return problems;
 }
 
-class TreePropertyTest : public RemovalPropertyTest {
-protected:
-    void SetUp() override
-    {
-        RemovalPropertyTest::SetUp();
-        outside_ = scratch_ / "outside";
-        ASSERT_TRUE(BuildEntries(outside_, SENTINEL_LINES,
-                                 sizeof SENTINEL_LINES / sizeof SENTINEL_LINES[0]));
-    }
+// The sentinel trees outside the folders removed, that the random trees'
+// links point at.
+class Sentinels {
+public:
+    explicit Sentinels(const std::string& folder) : folder_(folder) {}
+    const std::string& Folder() const { return folder_; }
+    bool Build() const { return BuildTree(folder_, Lines(SENTINEL_LINES)); }
     // Makes the sentinel folders again where a removal took them, so that
     // no link left behind dangles out of the clean-up's sight.
-    void RestoreLinkTargets()
+    void RestoreLinkTargets() const
     {
         for (size_t i = 0; i < sizeof SENTINEL_LINES / sizeof SENTINEL_LINES[0]; ++i) {
             if (SENTINEL_LINES[i][0] == 'd')
-                MakeFolders(outside_ + "\\" + (SENTINEL_LINES[i] + 2));
+                MakeFolders(folder_ + "\\" + (SENTINEL_LINES[i] + 2));
         }
     }
     // Sentinels and bystanders: everything outside the folders removed.
     void TakeSnapshot(const std::vector<std::string>& places,
-                      std::map<std::string, std::string>* snapshot)
+                      std::map<std::string, std::string>* snapshot) const
     {
         snapshot->clear();
-        SnapshotInto(outside_, snapshot);
+        SnapshotInto(folder_, snapshot);
         for (size_t i = 0; i < places.size(); ++i)
             SnapshotInto(places[i], snapshot);
     }
+
+private:
+    std::string folder_;
+};
+
+// Reports failing trees, the first few in full.
+class TreeFailures {
+public:
+    TreeFailures() : count_(0) {}
     // Reports one failing tree; false once enough have been shown.
-    bool ReportFailure(const std::string& hint, const std::string& problems,
-                       const std::string& trees)
+    bool Report(const std::string& hint, const std::string& problems, const std::string& trees)
     {
         ADD_FAILURE() << hint << ": " << problems << "\n" << trees;
-        return ++failures_ < 5;
+        return ++count_ < 5;
     }
-    std::string outside_;
-    int failures_ = 0;
+
+private:
+    int count_;
+};
+
+class TreePropertyTest : public RemovalPropertyTest {
+protected:
+    TreePropertyTest() : outside_(scratch_ / "outside") {}
+    void SetUp() override
+    {
+        RemovalPropertyTest::SetUp();
+        ASSERT_TRUE(outside_.Build());
+    }
+    Sentinels outside_;
+    TreeFailures failures_;
 };
 
 TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
@@ -886,10 +755,10 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
     std::string root = trees + "\\t";
     // Bystanders beside the root, some named like it.
     const char* const beside[] = {"f t.bak", "d t-x", "f t-x\\keep.txt", "r tt", "d t0\\t"};
-    ASSERT_TRUE(BuildEntries(trees, beside, sizeof beside / sizeof beside[0]));
+    ASSERT_TRUE(BuildTree(trees, Lines(beside)));
     std::vector<std::string> places(1, trees);
     std::map<std::string, std::string> before;
-    TakeSnapshot(places, &before);
+    outside_.TakeSnapshot(places, &before);
     ASSERT_LT(20u, before.size()) << "sentinels and bystanders";
 
     uint32_t first = sample.replay ? sample.replayIndex : 0;
@@ -897,15 +766,17 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
     for (uint32_t index = first; index < end; ++index) {
         std::string hint = ReplayHint(sample, index, "RemoveFolderTreeNeverLeavesItsFolder");
         ASSERT_TRUE(CreateDirectoryA(root.c_str(), 0)) << hint;
-        RandomTree tree(root, outside_, MixSeed(sample.seed, index));
+        RandomTree tree(root, outside_.Folder(), MixSeed(sample.seed, index));
         ASSERT_TRUE(tree.Build(300, true)) << hint << ": " << tree.Failure() << "\n"
                                            << tree.Describe();
-        ResultCode result;
-        ResourceTally tally;
-        ASSERT_TRUE(CallCounted(RemoveFolderTree, root, &result, &tally)) << "not counted";
+        CountedCall<ResultCode> counted = CountCall(0, COUNT_SEARCHES | COUNT_BLOCKS, [&] {
+            return RemoveFolderTree(root.c_str());
+        });
+        ASSERT_TRUE(counted.complete) << "not counted: " << counted.missing;
+        const ImportTally& tally = counted.tally;
         std::string problems;
-        if (result != RC_SUCCESS)
-            problems += "returned " + Hex(result) + "; ";
+        if (counted.result != RC_SUCCESS)
+            problems += "returned " + Hex(counted.result) + "; ";
         problems += CheckTreeAfterRemoval(tree, root) + CheckBalance(tally);
         if (tally.blocksAllocated != 2 * tree.FolderCount() ||
             tally.searchesOpened != tree.FolderCount()) {
@@ -916,7 +787,7 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         }
         tree.ReleaseHeldFiles();
         std::map<std::string, std::string> after;
-        TakeSnapshot(places, &after);
+        outside_.TakeSnapshot(places, &after);
         // The root is inside trees: only what is beside it counts.
         for (std::map<std::string, std::string>::iterator i = after.begin(); i != after.end();) {
             if (i->first == root || i->first.compare(0, root.size() + 1, root + "\\") == 0)
@@ -924,63 +795,51 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
             else
                 ++i;
         }
-        problems += CompareSnapshots(before, after);
-        RestoreLinkTargets();
+        problems += CompareRecords(before, after);
+        outside_.RestoreLinkTargets();
         RemoveTree(root);
-        if (!problems.empty() && !ReportFailure(hint, problems, tree.Describe()))
+        if (!problems.empty() && !failures_.Report(hint, problems, tree.Describe()))
             return;
         ASSERT_FALSE(PathExists(root)) << hint << ": the test could not clean up";
     }
 }
 
-// The folders uninstall removes as trees, and what lies around them.
-struct MachineFolders {
-    std::string programs;
-    std::string startup;
-    std::string programFiles;
-    std::string menu;          // programs\Quenlo\RAID
-    std::string installFolder; // programFiles\Quenlo\RAID
-};
+// The Startup shortcut the uninstall property leaves beside the installed
+// state, as a bystander.
+const char BYSTANDER_NAME[] = "Bystander Tool";
 
-MachineFolders FoldersFor(LONG selector)
-{
-    MachineFolders folders;
-    folders.programs = ShellFolder(selector == 1 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS);
-    folders.startup = ShellFolder(selector == 1 ? CSIDL_STARTUP : CSIDL_COMMON_STARTUP);
-    folders.programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
-    folders.menu = folders.programs + "\\Quenlo\\RAID";
-    folders.installFolder = folders.programFiles + "\\Quenlo\\RAID";
-    return folders;
-}
-
+// The installed state and the bystanders beside it.
 void CleanMachine()
 {
-    for (LONG selector = 0; selector < 2; ++selector) {
-        MachineFolders folders = FoldersFor(selector);
-        RemoveTree(folders.programs + "\\Quenlo");
-        RemoveTree(folders.programs + "\\QuenloRAID");
-        RemoveTree(folders.startup + "\\Bystander Tool.lnk");
-        RemoveTree(folders.startup + "\\QUENLO ARRAYMON.lnk");
-        RemoveTree(folders.programFiles + "\\Quenlo");
-    }
+    RemoveInstalledState(std::vector<std::string>(1, BYSTANDER_NAME));
+    for (LONG selector = 0; selector < 2; ++selector)
+        RemoveTree(FoldersOf(selector).programs + "\\QuenloRAID");
 }
 
-class UninstallPropertyTest : public TreePropertyTest {
+// The shipped DLL loaded from its media folder, which also holds the
+// sentinel trees.
+class UninstallPropertyTest : public MediaTest {
 protected:
-    UninstallPropertyTest() : media_("removal_property-media"), module_(media_.Path()) {}
+    UninstallPropertyTest()
+        : MediaTest("removal_property-media", true, std::vector<std::string>(1, BYSTANDER_NAME)),
+          outside_(media_ / "outside")
+    {
+    }
     void SetUp() override
     {
-        TreePropertyTest::SetUp();
-        ASSERT_TRUE(module_.Loaded());
+        ASSERT_EQ(ExpectedCodePage(), GetACP());
+        MediaTest::SetUp();
+        ASSERT_TRUE(outside_.Build());
         CleanMachine();
     }
     void TearDown() override
     {
-        RestoreLinkTargets();
+        outside_.RestoreLinkTargets();
         CleanMachine();
+        MediaTest::TearDown();
     }
-    ScratchFolder media_;
-    LoadedModule module_;
+    Sentinels outside_;
+    TreeFailures failures_;
 };
 
 TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
@@ -988,20 +847,24 @@ TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
     TreeSample sample = ReadTreeSample(300);
     sample.count /= 5;
     const LONG selectors[] = {0, 1, 7};
+    const std::string programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+    const std::string installFolder = InstallFolder();
     uint32_t first = sample.replay ? sample.replayIndex : 0;
     uint32_t end = sample.replay ? sample.replayIndex + 1 : sample.count;
     for (uint32_t index = first; index < end; ++index) {
         std::string hint = ReplayHint(sample, index, "UninstallNeverLeavesItsFolders");
         SampleRandom pick(MixSeed(sample.seed ^ 0xA5A5A5A5u, index));
         LONG selector = pick.Pick(selectors);
-        MachineFolders folders = FoldersFor(selector == 1 ? 1 : 0);
+        // Any selector but 1 is the all-users family's.
+        FamilyPaths family = FoldersOf(selector);
+        std::string menuFolder = MenuFolder(selector);
         // Bystanders: beside the install folder, one named like it, beside
         // the Programs menu's Quenlo folder, and in the Startup folder.
         std::vector<std::string> places;
-        places.push_back(folders.programFiles + "\\Quenlo\\RAID2");
-        places.push_back(folders.programFiles + "\\Quenlo\\keep.txt");
-        places.push_back(folders.programs + "\\QuenloRAID");
-        places.push_back(folders.startup + "\\Bystander Tool.lnk");
+        places.push_back(programFiles + "\\Quenlo\\RAID2");
+        places.push_back(programFiles + "\\Quenlo\\keep.txt");
+        places.push_back(family.programs + "\\QuenloRAID");
+        places.push_back(StartupShortcut(selector, BYSTANDER_NAME));
         ASSERT_TRUE(MakeFolders(places[0]) && MakeFolders(places[2])) << hint;
         ASSERT_TRUE(WriteTextFile(places[0] + "\\tool.exe", "beside") &&
                     WriteTextFile(places[1], "keep") &&
@@ -1009,58 +872,54 @@ TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
                     WriteTextFile(places[3], "bystander"))
             << hint;
         std::map<std::string, std::string> before;
-        TakeSnapshot(places, &before);
+        outside_.TakeSnapshot(places, &before);
 
-        ASSERT_TRUE(MakeFolders(folders.installFolder)) << hint;
-        RandomTree installed(folders.installFolder, outside_, MixSeed(sample.seed, index));
+        ASSERT_TRUE(MakeFolders(installFolder)) << hint;
+        RandomTree installed(installFolder, outside_.Folder(), MixSeed(sample.seed, index));
         ASSERT_TRUE(installed.Build(200, true))
             << hint << ": " << installed.Failure() << "\n" << installed.Describe();
         // The program menu gets a tree too; it is removed only for
         // selectors 0 and 1.
-        ASSERT_TRUE(MakeFolders(folders.menu)) << hint;
-        RandomTree menu(folders.menu, outside_, MixSeed(sample.seed ^ 0x5A5A5A5Au, index));
+        ASSERT_TRUE(MakeFolders(menuFolder)) << hint;
+        RandomTree menu(menuFolder, outside_.Folder(), MixSeed(sample.seed ^ 0x5A5A5A5Au, index));
         ASSERT_TRUE(menu.Build(40, true)) << hint << ": " << menu.Failure() << "\n"
                                           << menu.Describe();
-        std::set<std::string> menuBefore = DescribeTree(folders.menu);
+        std::vector<std::string> menuBefore = ListTreeEntries(menuFolder);
 
-        LONG result;
-        ResourceTally tally;
-        std::string missing;
-        {
-            ResourceCounting counting(module_.Handle());
-            ASSERT_TRUE(counting.Complete(&missing)) << "not counted: " << missing;
-            result = module_.Uninstall(selector, "QUENLO ARRAYMON");
-            tally = counting.Tally();
-        }
+        CountedCall<LONG> counted = CountCall(module_->Handle(), COUNT_SEARCHES | COUNT_BLOCKS,
+                                              [&] {
+            return module_->Uninstall(selector, SHIPPED_DISPLAY_NAME);
+        });
+        ASSERT_TRUE(counted.complete) << "not counted: " << counted.missing;
         std::string problems;
-        if (result != 0)
-            problems += "returned " + Hex(static_cast<uint32_t>(result)) + "; ";
-        problems += CheckTreeAfterRemoval(installed, folders.installFolder);
+        if (counted.result != 0)
+            problems += "returned " + Hex(static_cast<uint32_t>(counted.result)) + "; ";
+        problems += CheckTreeAfterRemoval(installed, installFolder);
         if (selector == 7) {
-            if (DescribeTree(folders.menu) != menuBefore)
+            if (ListTreeEntries(menuFolder) != menuBefore)
                 problems += "selector 7 changed the program menu; ";
         } else {
-            problems += CheckTreeAfterRemoval(menu, folders.menu);
+            problems += CheckTreeAfterRemoval(menu, menuFolder);
             // The Quenlo folder of the menu goes when the tree went.
-            if (IsFolder(folders.menu) != IsFolder(folders.programs + "\\Quenlo"))
+            if (IsFolder(menuFolder) != IsFolder(family.programs + "\\Quenlo"))
                 problems += "the menu's Quenlo folder does not follow its RAID folder; ";
         }
-        problems += CheckBalance(tally);
+        problems += CheckBalance(counted.tally);
         installed.ReleaseHeldFiles();
         menu.ReleaseHeldFiles();
         std::map<std::string, std::string> after;
-        TakeSnapshot(places, &after);
-        problems += CompareSnapshots(before, after);
-        if (!IsFolder(folders.programFiles + "\\Quenlo"))
+        outside_.TakeSnapshot(places, &after);
+        problems += CompareRecords(before, after);
+        if (!IsFolder(programFiles + "\\Quenlo"))
             problems += "Program Files\\Quenlo is gone; ";
-        RestoreLinkTargets();
+        outside_.RestoreLinkTargets();
         CleanMachine();
         char selectorText[32];
         sprintf(selectorText, " (selector %ld)", static_cast<long>(selector));
         if (!problems.empty() &&
-            !ReportFailure(hint + selectorText, problems,
-                           "install folder:\n" + installed.Describe() + "program menu:\n" +
-                               menu.Describe()))
+            !failures_.Report(hint + selectorText, problems,
+                              "install folder:\n" + installed.Describe() + "program menu:\n" +
+                                  menu.Describe()))
             return;
     }
 }
@@ -1072,19 +931,19 @@ TEST_F(UninstallPropertyTest, UninstallLeavesAMenuFolderLinkAndWhatItPointsAt)
 {
     const LONG selectors[] = {0, 1};
     for (size_t i = 0; i < sizeof selectors / sizeof selectors[0]; ++i) {
-        MachineFolders folders = FoldersFor(selectors[i]);
-        std::string quenlo = folders.programs + "\\Quenlo";
-        ASSERT_TRUE(MakeUnixSymlink(outside_ + "\\s1", quenlo)) << quenlo;
+        std::string quenlo = FoldersOf(selectors[i]).programs + "\\Quenlo";
+        std::string target = outside_.Folder() + "\\s1";
+        ASSERT_TRUE(MakeUnixSymlink(target, quenlo)) << quenlo;
         ASSERT_TRUE(IsLinkToFolder(ReadAttributes(quenlo))) << Hex(ReadAttributes(quenlo));
         std::map<std::string, std::string> before;
-        TakeSnapshot(std::vector<std::string>(), &before);
-        EXPECT_EQ(0, module_.Uninstall(selectors[i], "QUENLO ARRAYMON")) << selectors[i];
+        outside_.TakeSnapshot(std::vector<std::string>(), &before);
+        EXPECT_EQ(0, module_->Uninstall(selectors[i], SHIPPED_DISPLAY_NAME)) << selectors[i];
         std::map<std::string, std::string> after;
-        TakeSnapshot(std::vector<std::string>(), &after);
-        EXPECT_EQ("", CompareSnapshots(before, after)) << "selector " << selectors[i];
-        EXPECT_TRUE(IsFolder(outside_ + "\\s1")) << "selector " << selectors[i];
+        outside_.TakeSnapshot(std::vector<std::string>(), &after);
+        EXPECT_EQ("", CompareRecords(before, after)) << "selector " << selectors[i];
+        EXPECT_TRUE(IsFolder(target)) << "selector " << selectors[i];
         EXPECT_TRUE(IsLinkToFolder(ReadAttributes(quenlo))) << "selector " << selectors[i];
-        RestoreLinkTargets();
+        outside_.RestoreLinkTargets();
         CleanMachine();
     }
 }

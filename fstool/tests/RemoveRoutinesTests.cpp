@@ -21,60 +21,9 @@
 
 namespace {
 
-// Builds entries below root. Each line is a kind letter, a space and a
-// relative path: d folder, f file, r read-only file, h hidden file, s
-// read-only hidden system file.
-bool BuildTree(const std::string& root, const std::vector<std::string>& lines)
-{
-    for (size_t i = 0; i < lines.size(); ++i) {
-        char kind = lines[i][0];
-        std::string path = root + "\\" + lines[i].substr(2);
-        if (kind == 'd') {
-            // Folders of double-byte names are made one by one, parents
-            // first: the test-side chain maker splits at every 0x5C byte.
-            if (CreateDirectoryA(path.c_str(), 0) == FALSE && !MakeFolders(path))
-                return false;
-            continue;
-        }
-        if (!WriteTextFile(path, "content of " + lines[i].substr(2)))
-            return false;
-        DWORD attributes = kind == 'r' ? FILE_ATTRIBUTE_READONLY
-                           : kind == 'h' ? FILE_ATTRIBUTE_HIDDEN
-                           : kind == 's' ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                               FILE_ATTRIBUTE_SYSTEM
-                                         : 0;
-        // The bits other than read-only first: they are kept beside the file,
-        // which cannot be written once read-only.
-        DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-        if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
-            return false;
-        if (attributes != 0 && SetFileAttributesA(path.c_str(), attributes) == FALSE)
-            return false;
-        // A bit the file system cannot keep would make the case vacuous.
-        if ((ReadAttributes(path) & attributes) != attributes)
-            return false;
-    }
-    return true;
-}
-
-// Everything below root, as "relative\path", folders with a trailing "\",
-// links to folders with a trailing "@" (never followed).
-std::string ListTree(const std::string& root)
-{
-    std::string listing;
-    VisitTree(root, [&](const TreeEntry& entry) {
-        listing += entry.relative + (entry.IsLink() ? "@ " : entry.IsFolder() ? "\\ " : " ");
-        return true;
-    });
-    return listing;
-}
-
 // The counts of one call under the import counter; failAlloc makes that
 // LocalAlloc call (and with failAll every later one) return no block.
-struct Counted {
-    ResultCode result;
-    ImportTally tally;
-};
+typedef CountedCall<ResultCode> Counted;
 
 template <typename Call>
 Counted CountCalls(Call call, long failAlloc = 0, bool failAll = false)
@@ -82,11 +31,8 @@ Counted CountCalls(Call call, long failAlloc = 0, bool failAll = false)
     ImportFaults faults;
     faults.failLocalAllocAt = failAlloc;
     faults.failLocalAllocOnward = failAll;
-    Counted counted;
-    ImportCounter counter(0, COUNT_BLOCKS | COUNT_SEARCHES, faults);
-    EXPECT_TRUE(counter.Complete()) << "imports not patched";
-    counted.result = call();
-    counted.tally = counter.Tally();
+    Counted counted = CountCall(0, COUNT_BLOCKS | COUNT_SEARCHES, call, faults);
+    EXPECT_TRUE(counted.complete) << "imports not patched: " << counted.missing;
     return counted;
 }
 

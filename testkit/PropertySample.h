@@ -5,14 +5,11 @@
 //   ARRAYMON_NAME_SAMPLE     random names of each kind (name_rule)
 //   ARRAYMON_TREE_SAMPLE     random trees (removal_property)
 //   ARRAYMON_TREE_REPLAY     the number of the one tree to run again
-#ifndef ARRAYMON_FSTOOL_TESTS_PROPERTYSAMPLE_H
-#define ARRAYMON_FSTOOL_TESTS_PROPERTYSAMPLE_H
+#ifndef ARRAYMON_TESTKIT_PROPERTYSAMPLE_H
+#define ARRAYMON_TESTKIT_PROPERTYSAMPLE_H
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
-
-#include <string>
 
 const uint32_t DEFAULT_PROPERTY_SEED = 0x5EED0011u;
 
@@ -68,16 +65,23 @@ private:
     uint32_t state_;
 };
 
-// The bytes of text as hex, "" for none: "54 6F 6F 6C 95".
-inline std::string HexBytes(const std::string& text)
+// What a tree sample runs: the seed, the number of trees, and the one tree
+// to replay, if any.
+struct TreeSample {
+    uint32_t seed;
+    uint32_t count;
+    bool replay;
+    uint32_t replayIndex;
+};
+
+inline TreeSample ReadTreeSample(uint32_t defaultCount)
 {
-    std::string hex;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char byte[4];
-        sprintf(byte, "%s%02X", i == 0 ? "" : " ", static_cast<unsigned char>(text[i]));
-        hex += byte;
-    }
-    return hex;
+    TreeSample sample;
+    sample.seed = ReadSampleSeed();
+    sample.count = ReadSampleSetting("ARRAYMON_TREE_SAMPLE", defaultCount);
+    sample.replay = getenv("ARRAYMON_TREE_REPLAY") != 0;
+    sample.replayIndex = ReadSampleSetting("ARRAYMON_TREE_REPLAY", 0);
+    return sample;
 }
 
 #endif
