@@ -8,8 +8,12 @@
 #ifndef ARRAYMON_TESTKIT_PROPERTYSAMPLE_H
 #define ARRAYMON_TESTKIT_PROPERTYSAMPLE_H
 
+#include <gtest/gtest.h>
+
 #include <stdint.h>
 #include <stdlib.h>
+
+#include <string>
 
 const uint32_t DEFAULT_PROPERTY_SEED = 0x5EED0011u;
 
@@ -83,5 +87,24 @@ inline TreeSample ReadTreeSample(uint32_t defaultCount)
     sample.replayIndex = ReadSampleSetting("ARRAYMON_TREE_REPLAY", 0);
     return sample;
 }
+
+// The failures of a sample: every one counted, the first few reported in
+// full.
+class SampleFailures {
+public:
+    explicit SampleFailures(long shown) : shown_(shown), count_(0) {}
+    // Reports one failure; false once as many as are shown have been.
+    bool Report(const std::string& message)
+    {
+        if (++count_ <= shown_)
+            ADD_FAILURE() << message;
+        return count_ < shown_;
+    }
+    long Count() const { return count_; }
+
+private:
+    long shown_;
+    long count_;
+};
 
 #endif

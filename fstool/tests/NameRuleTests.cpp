@@ -241,22 +241,22 @@ std::vector<std::string> PropertyFolders()
     return folders;
 }
 
-// Collects failures, printing the first few in full with the seed.
+// The failures of a name sample, the first 20 in full, each with the
+// sample (its seed) and the code page.
 class FailureLog {
 public:
-    explicit FailureLog(const std::string& sample) : sample_(sample), count_(0) {}
+    explicit FailureLog(const std::string& sample) : sample_(sample), failures_(20) {}
     void Add(const std::string& what, const std::string& name)
     {
-        if (++count_ <= 20) {
-            ADD_FAILURE() << what << ": name " << HexBytes(name) << " (" << sample_
-                          << ", code page " << GetACP() << ")";
-        }
+        char codePage[32];
+        sprintf(codePage, ", code page %u)", GetACP());
+        failures_.Report(what + ": name " + HexBytes(name) + " (" + sample_ + codePage);
     }
-    long Count() const { return count_; }
+    long Count() const { return failures_.Count(); }
 
 private:
     std::string sample_;
-    long count_;
+    SampleFailures failures_;
 };
 
 // Checks one name: the verdict when expected is 1 (accept) or 0 (refuse),

@@ -721,31 +721,16 @@ private:
     std::string folder_;
 };
 
-// Reports failing trees, the first few in full.
-class TreeFailures {
-public:
-    TreeFailures() : count_(0) {}
-    // Reports one failing tree; false once enough have been shown.
-    bool Report(const std::string& hint, const std::string& problems, const std::string& trees)
-    {
-        ADD_FAILURE() << hint << ": " << problems << "\n" << trees;
-        return ++count_ < 5;
-    }
-
-private:
-    int count_;
-};
-
 class TreePropertyTest : public RemovalPropertyTest {
 protected:
-    TreePropertyTest() : outside_(scratch_ / "outside") {}
+    TreePropertyTest() : outside_(scratch_ / "outside"), failures_(5) {}
     void SetUp() override
     {
         RemovalPropertyTest::SetUp();
         ASSERT_TRUE(outside_.Build());
     }
     Sentinels outside_;
-    TreeFailures failures_;
+    SampleFailures failures_;
 };
 
 TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
@@ -798,7 +783,8 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         problems += CompareRecords(before, after);
         outside_.RestoreLinkTargets();
         RemoveTree(root);
-        if (!problems.empty() && !failures_.Report(hint, problems, tree.Describe()))
+        if (!problems.empty() &&
+            !failures_.Report(hint + ": " + problems + "\n" + tree.Describe()))
             return;
         ASSERT_FALSE(PathExists(root)) << hint << ": the test could not clean up";
     }
@@ -822,7 +808,7 @@ class UninstallPropertyTest : public MediaTest {
 protected:
     UninstallPropertyTest()
         : MediaTest("removal_property-media", true, std::vector<std::string>(1, BYSTANDER_NAME)),
-          outside_(media_ / "outside")
+          outside_(media_ / "outside"), failures_(5)
     {
     }
     void SetUp() override
@@ -839,7 +825,7 @@ protected:
         MediaTest::TearDown();
     }
     Sentinels outside_;
-    TreeFailures failures_;
+    SampleFailures failures_;
 };
 
 TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
@@ -917,9 +903,8 @@ TEST_F(UninstallPropertyTest, UninstallNeverLeavesItsFolders)
         char selectorText[32];
         sprintf(selectorText, " (selector %ld)", static_cast<long>(selector));
         if (!problems.empty() &&
-            !failures_.Report(hint + selectorText, problems,
-                              "install folder:\n" + installed.Describe() + "program menu:\n" +
-                                  menu.Describe()))
+            !failures_.Report(hint + selectorText + ": " + problems + "\ninstall folder:\n" +
+                              installed.Describe() + "program menu:\n" + menu.Describe()))
             return;
     }
 }
