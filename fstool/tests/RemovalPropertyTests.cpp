@@ -40,9 +40,7 @@ std::vector<std::string> Lines(const char* const (&lines)[N])
     return std::vector<std::string>(lines, lines + N);
 }
 
-// What is at path, a file with its attributes and bytes, and, for a folder
-// that is no link, everything below it: the record that must not change
-// outside the folder being removed.
+// A file's attributes and bytes, a folder's attributes, or "missing".
 std::string RecordOf(const std::string& path, DWORD attributes)
 {
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -52,6 +50,8 @@ std::string RecordOf(const std::string& path, DWORD attributes)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? bits + ReadText(path) : bits;
 }
 
+// What is at path and, for a folder that is no link, everything below it:
+// the record that must not change outside the folder being removed.
 void SnapshotInto(const std::string& path, std::map<std::string, std::string>* snapshot)
 {
     DWORD attributes = ReadAttributes(path);
