@@ -10,29 +10,27 @@
 // What earlier installs left under the default display name.
 static const char FIXED_STARTUP_SHORTCUT[] = "\\QUENLO ARRAYMON.lnk";
 
-// Resolves the special folder id through the shell alone and appends the
-// text parts. False, with nothing to do for the step, when the folder does
-// not resolve or the path does not fit.
-static bool BuildShellPath(char* path, int id, const char* first, const char* second)
+// Resolves the special folder id through the shell alone and appends
+// suffix. False, with nothing to do for the step, when the folder does not
+// resolve or the path does not fit.
+static bool BuildShellPath(char* path, int id, const char* suffix)
 {
-    if (!ResolveShellFolder(id, path))
-        return false;
-    return AppendPath(path, PATH_CAPACITY, first) && AppendPath(path, PATH_CAPACITY, second);
+    return ResolveShellFolder(id, path) && AppendPath(path, PATH_CAPACITY, suffix);
 }
 
 static void RemoveToolShortcuts(int programsId, int startupId, const char* displayName)
 {
     char path[PATH_CAPACITY];
-    if (BuildShellPath(path, programsId, TOOL_FOLDER_SUFFIX, ""))
+    if (BuildShellPath(path, programsId, TOOL_FOLDER_SUFFIX))
         RemoveFolderTree(path);
-    if (BuildShellPath(path, programsId, MAKER_FOLDER_SUFFIX, ""))
+    if (BuildShellPath(path, programsId, MAKER_FOLDER_SUFFIX))
         RemoveFolderIfEmpty(path);
-    if (BuildShellPath(path, startupId, FIXED_STARTUP_SHORTCUT, ""))
+    if (BuildShellPath(path, startupId, FIXED_STARTUP_SHORTCUT))
         DeleteFileForced(path);
     // The Startup shortcut that install wrote under the display name; a name
     // that is no plain file name never named one.
-    if (IsPlainFileName(displayName) && BuildShellPath(path, startupId, "\\", displayName) &&
-        AppendPath(path, PATH_CAPACITY, ".lnk"))
+    if (IsPlainFileName(displayName) && ResolveShellFolder(startupId, path) &&
+        FormatShortcutPath(path, PATH_CAPACITY, path, displayName))
         DeleteFileForced(path);
 }
 

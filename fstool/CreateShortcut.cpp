@@ -91,8 +91,7 @@ ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolde
     char targetPath[PATH_CAPACITY];
     char shortcutPath[PATH_CAPACITY];
     if (!FormatPath(targetPath, PATH_CAPACITY, targetFolder, "\\", targetFile) ||
-        !FormatPath(shortcutPath, PATH_CAPACITY, folder, "\\", name) ||
-        !AppendPath(shortcutPath, PATH_CAPACITY, ".lnk"))
+        !FormatShortcutPath(shortcutPath, PATH_CAPACITY, folder, name))
         return RC_SHORTCUT_PATH_TOO_LONG;
     WCHAR wideShortcutPath[PATH_CAPACITY];
     if (MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, wideShortcutPath, PATH_CAPACITY) == 0)

@@ -45,6 +45,12 @@ bool FormatPath(char* out, uint32_t capacity, const char* first, const char* sep
 // does not fit.
 bool AppendPath(char* buffer, uint32_t capacity, const char* text);
 
+// Writes the shortcut path folder\name.lnk into out, which holds capacity
+// bytes and may be folder itself; false, with out unchanged, when it does
+// not fit. name must pass IsPlainFileName, or the path may name another
+// file.
+bool FormatShortcutPath(char* out, uint32_t capacity, const char* folder, const char* name);
+
 // Copies source into out; false, with out unchanged, when it does not fit.
 bool CopyPath(char* out, uint32_t capacity, const char* source);
 

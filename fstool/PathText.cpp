@@ -93,6 +93,18 @@ bool AppendPath(char* buffer, uint32_t capacity, const char* text)
     return FormatPath(buffer, capacity, buffer, "", text);
 }
 
+bool FormatShortcutPath(char* out, uint32_t capacity, const char* folder, const char* name)
+{
+    static const char EXTENSION[] = ".lnk";
+    // The whole path is measured first, so that a refusal leaves out as it
+    // was; each part is shorter than capacity, so the sum cannot wrap.
+    uint32_t length = GetTextLength(folder, capacity) + 1u + GetTextLength(name, capacity) +
+                      (sizeof EXTENSION - 1u);
+    if (length >= capacity)
+        return false;
+    return FormatPath(out, capacity, folder, "\\", name) && AppendPath(out, capacity, EXTENSION);
+}
+
 bool CopyPath(char* out, uint32_t capacity, const char* source)
 {
     if (out == source)

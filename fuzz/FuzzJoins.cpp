@@ -10,6 +10,7 @@ enum JoinKind {
     APPEND,              // AppendPath
     COPY_INTO_OTHER,     // CopyPath
     COPY_ONTO_ITSELF,    // CopyPath with out == source
+    SHORTCUT_ONTO_FOLDER, // FormatShortcutPath with out == folder
     JOIN_KINDS
 };
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& separator = fields[1];
     const std::string& second = fields[2];
 
-    bool inPlace = kind == FORMAT_ONTO_FIRST || kind == APPEND || kind == COPY_ONTO_ITSELF;
+    bool inPlace = kind == FORMAT_ONTO_FIRST || kind == APPEND || kind == COPY_ONTO_ITSELF ||
+                   kind == SHORTCUT_ONTO_FOLDER;
     size_t bufferSize = capacity;
     if (inPlace && first.size() + 1 > bufferSize)
         bufferSize = first.size() + 1;
@@ -62,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case COPY_ONTO_ITSELF:
         expected = first;
         done = CopyPath(out.Data(), capacity, out.Data());
+        break;
+    case SHORTCUT_ONTO_FOLDER:
+        expected = first + "\\" + second + ".lnk";
+        done = FormatShortcutPath(out.Data(), capacity, out.Data(), secondText.Data());
         break;
     default:
         return 0;

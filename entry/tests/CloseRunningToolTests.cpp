@@ -3,11 +3,13 @@
 // with the timeouts the routine passes read from the test program's imports.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "entry/EntryRoutines.h"
 #include "testkit/ImportCounter.h"
+#include "testkit/ImportPatch.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
@@ -81,6 +83,56 @@ TEST(CloseRunningToolTest, GoesOnWithAnotherWindowOfTheSameTitle)
     EXPECT_EQ(0, CloseRunningTool(title.c_str()));
     EXPECT_EQ(3, first.Commands() + second.Commands());
     EXPECT_EQ(0, CountWindowsTitled(title));
+}
+
+// Counts the module's questions for a window's process.
+ImportPatch* g_processQuestions = 0;
+long g_processQuestionCount = 0;
+
+DWORD WINAPI CountProcessQuestion(HWND window, DWORD* processId)
+{
+    ++g_processQuestionCount;
+    return g_processQuestions->OriginalAs<DWORD(WINAPI*)(HWND, DWORD*)>()(window, processId);
+}
+
+// A window that stays is one window: its process is asked for once, not
+// after every command; each further window found is asked for again.
+TEST(CloseRunningToolTest, AsksForEachWindowsProcessOnce)
+{
+    struct Case {
+        const char* what;
+        long firstCloseAfter;  // NEVER_CLOSE or the command that closes it
+        long secondCloseAfter; // 0: no second window with the title
+        long questions;
+        int result;
+    };
+    const Case cases[] = {
+        {"a window that never closes", NEVER_CLOSE, 0, 1, -1},
+        {"a window that closes on the 1000th command", 1000, 0, 1, 0},
+        {"two windows of the same title", 1, 2, 2, 0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string title = UniqueTitle(std::string("CloseTool Questions ") + c.what);
+        ToolWindowThread first(title, c.firstCloseAfter);
+        ASSERT_TRUE(first.Ready());
+        std::unique_ptr<ToolWindowThread> second;
+        if (c.secondCloseAfter != 0) {
+            second.reset(new ToolWindowThread(title, c.secondCloseAfter));
+            ASSERT_TRUE(second->Ready());
+        }
+        ImportPatch patch(0, "user32.dll", "GetWindowThreadProcessId",
+                          reinterpret_cast<void*>(&CountProcessQuestion));
+        ASSERT_TRUE(patch.Active());
+        g_processQuestions = &patch;
+        g_processQuestionCount = 0;
+        int result = CloseRunningTool(title.c_str());
+        long questions = g_processQuestionCount;
+        g_processQuestions = 0;
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.questions, questions) << "questions for a window's process";
+    }
 }
 
 TEST(CloseRunningToolTest, GivesUpOnAHandlerThatDoesNotReturn)

@@ -125,6 +125,37 @@ TEST_F(PathTextTest, FormatPathFitsAt259AndRefusesAt260)
         ASSERT_EQ('Z', out[i]) << "byte " << i;
 }
 
+TEST_F(PathTextTest, ShortcutPathFitsAt259AndRefusesAt260Untouched)
+{
+    const std::string folder(250, 'a');
+    struct Case {
+        const char* name;
+        bool fits;
+    };
+    // folder, backslash, name and ".lnk": 259 and 260 bytes.
+    const Case cases[] = {{"bcde", true}, {"bcdef", false}};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        char out[PATH_CAPACITY + 8];
+        memset(out, 'Z', sizeof out);
+        out[0] = '\0';
+        bool made = FormatShortcutPath(out, PATH_CAPACITY, folder.c_str(), c.name);
+        EXPECT_EQ(c.fits, made) << "name \"" << c.name << "\"";
+        if (c.fits) {
+            EXPECT_EQ(folder + "\\" + c.name + ".lnk", std::string(out));
+            continue;
+        }
+        EXPECT_EQ('\0', out[0]) << "name \"" << c.name << "\": a refusal changed the buffer";
+        for (uint32_t b = 1; b < sizeof out; ++b)
+            ASSERT_EQ('Z', out[b]) << "name \"" << c.name << "\": byte " << b << " written";
+    }
+    // Onto the folder itself, as a caller appends in place.
+    char buffer[PATH_CAPACITY];
+    strcpy(buffer, "C:\\Startup");
+    ASSERT_TRUE(FormatShortcutPath(buffer, PATH_CAPACITY, buffer, "Disk Monitor"));
+    EXPECT_STREQ("C:\\Startup\\Disk Monitor.lnk", buffer);
+}
+
 TEST_F(PathTextTest, AppendRefusesWithoutTouchingTheBuffer)
 {
     char buffer[PATH_CAPACITY + 8];
