@@ -37,7 +37,7 @@ done
 # Neither build folder, nor either copy of the sources, shows in the DLL.
 for dll in "$build/bin/ArraymonSetup.dll" "$again/bin/ArraymonSetup.dll"; do
     for folder in "$top" "$build" "$copy" "$again"; do
-        if strings -a "$dll" | grep -qF "$folder"; then
+        if i686-w64-mingw32-strings -a "$dll" | grep -qF "$folder"; then
             echo "FAIL: $dll names the folder $folder"
             status=1
         fi
@@ -45,7 +45,7 @@ for dll in "$build/bin/ArraymonSetup.dll" "$again/bin/ArraymonSetup.dll"; do
 done
 # The debug file holds only relative paths of this project.
 for folder in "$top" "$build" "$copy" "$again"; do
-    if strings -a "$build/bin/ArraymonSetup.dll.debug" | grep -qF "$folder/"; then
+    if i686-w64-mingw32-strings -a "$build/bin/ArraymonSetup.dll.debug" | grep -qF "$folder/"; then
         echo "FAIL: the debug file names the folder $folder"
         status=1
     fi
