@@ -17,6 +17,7 @@ target_compile_options(gtest PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/GtestNoti
 function(arraymon_wine_prefix suffix arch)
     set(ARRAYMON_WINE_DIR ${CMAKE_BINARY_DIR}/wine${suffix})
     set(ARRAYMON_WINEARCH ${arch})
+    set(ARRAYMON_WINE_DIR_OVERRIDE ARRAYMON_WINE${suffix}_DIR)
     set(ARRAYMON_WINE_ENV ${CMAKE_BINARY_DIR}/wine${suffix}-env.sh)
     configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-env.sh.in ${ARRAYMON_WINE_ENV} @ONLY)
     configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine${suffix}-run @ONLY
