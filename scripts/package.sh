@@ -8,7 +8,7 @@
 #   ArraymonSetup.h          the public C header
 #   ArraymonSetup.def        the exported names and ordinals
 #   README.md                for setup authors
-#   examples/                the NSIS example installer
+#   examples/                the NSIS example installer and a C setup program
 #   SHA256SUMS               of every other file
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,11 +32,11 @@ done
 name="ArraymonSetup-$version"
 folder="$dist/$name"
 rm -rf "$folder" "$dist/$name.zip"
-mkdir -p "$folder/examples"
+mkdir -p "$folder"
 cp "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" "$folder/"
 cp "$top/include/ArraymonSetup.h" "$top/ArraymonSetup.def" "$folder/"
 cp "$top/release/README.md" "$folder/README.md"
-cp -r "$top/examples/nsis" "$folder/examples/"
+cp -r "$top/examples" "$folder/examples"
 (cd "$folder" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
     xargs -d '\n' sha256sum >SHA256SUMS)
 # The same archive for the same files: one date, one order, no owner.

@@ -24,6 +24,7 @@ ArraymonSetup.dll.debug
 ArraymonSetup.h
 README.md
 SHA256SUMS
+examples/c/setup.c
 examples/nsis/ArraymonInstall.nsi"
 actual=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 if [ "$actual" != "$expected" ]; then
@@ -39,7 +40,8 @@ for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "ArraymonSetup.h:$top/include/ArraymonSetup.h" \
             "ArraymonSetup.def:$top/ArraymonSetup.def" \
             "README.md:$top/release/README.md" \
-            "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi"; do
+            "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
+            "examples/c/setup.c:$top/examples/c/setup.c"; do
     cmp -s "$folder/${pair%%:*}" "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
 
