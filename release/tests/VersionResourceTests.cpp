@@ -16,13 +16,15 @@
 
 namespace {
 
-// The media copy is the one setup programs ship; the bin copy the one the
-// other tests load.
+// The bin copy is the one the other tests load; the media copy, built with
+// the sample media, the one a setup program ships.
 std::vector<std::string> ShippedCopies()
 {
     std::vector<std::string> copies;
     copies.push_back(BuiltDllPath());
+#ifdef ARRAYMON_WITH_MEDIA
     copies.push_back(ProgramFolder() + "\\..\\media\\ArraymonSetup.dll");
+#endif
     return copies;
 }
 
