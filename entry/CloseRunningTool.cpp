@@ -77,8 +77,13 @@ int CloseRunningTool(const char* title)
     processes.count = 0;
     int result = 0;
     int commands = 0;
+    // A window that stays is the same window: its process is asked for once.
+    HWND noted = 0;
     for (;;) {
-        NoteToolProcess(&processes, window);
+        if (window != noted) {
+            NoteToolProcess(&processes, window);
+            noted = window;
+        }
         ++commands;
         if (!SendExitCommand(window)) {
             result = -1;

@@ -7,44 +7,11 @@
 #include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
 
-static const char INSTALL_CHAIN[] = "Quenlo\\RAID";
-static const char INSTALL_SUFFIX[] = "\\Quenlo\\RAID";
 static const char UTILITY_FOLDER[] = "\\utility";
 static const char TOOL_FILE[] = "arraymon.exe";
 static const char HELP_FILE[] = "arraymon.chm";
 static const char LIBRARY_FILE[] = "ctlBridge.dll";
 static const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
-
-struct FamilyFolders {
-    const char* libraryFolder;
-    int programsId;
-    int startupId;
-};
-
-// The family's folders, or 0 for a selector that is neither 0 nor 1.
-static const FamilyFolders* FindFamilyFolders(LONG selector)
-{
-    static const FamilyFolders families[] = {
-        {"\\win2000-xp", CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP},
-        {"\\win98-me", CSIDL_PROGRAMS, CSIDL_STARTUP},
-    };
-    if (selector == ARRAYMON_FAMILY_2000XP)
-        return &families[0];
-    if (selector == ARRAYMON_FAMILY_98ME)
-        return &families[1];
-    return 0;
-}
-
-bool IsUsableRequest(const LONG* selector, const char* displayName)
-{
-    return selector != 0 && displayName != 0 && displayName[0] != '\0';
-}
-
-bool BuildInstallFolder(char* folder)
-{
-    ResolveSpecialFolder(CSIDL_PROGRAM_FILES, folder);
-    return AppendPath(folder, PATH_CAPACITY, INSTALL_SUFFIX);
-}
 
 // Records code as the result when it is a failure: the last failing step's
 // code stands.
@@ -60,9 +27,9 @@ static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* di
     char installFolder[PATH_CAPACITY];
     if (!BuildInstallFolder(installFolder))
         return RC_INSTALL_FOLDER_TOO_LONG;
-    KeepFailure(&result, CreateShortcut(family->programsId, INSTALL_CHAIN, installFolder,
+    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
                                         TOOL_FILE, displayName));
-    KeepFailure(&result, CreateShortcut(family->programsId, INSTALL_CHAIN, installFolder,
+    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
                                         HELP_FILE, HELP_SHORTCUT));
     KeepFailure(&result, CreateShortcut(family->startupId, 0, installFolder, TOOL_FILE,
                                         displayName));
@@ -93,11 +60,11 @@ extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const
     const char* commonFiles[] = {HELP_FILE, TOOL_FILE, 0};
     const char* libraryFiles[] = {LIBRARY_FILE, 0};
     ResultCode result = RC_SUCCESS;
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, INSTALL_CHAIN, utilityFolder,
+    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, utilityFolder,
                                      commonFiles, COPY_LISTED_FILES));
     if (family == 0)
         return -1;
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, INSTALL_CHAIN, libraryFolder,
+    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, libraryFolder,
                                      libraryFiles, COPY_LISTED_FILES));
     KeepFailure(&result, WriteToolShortcuts(family, displayName));
     return static_cast<LONG>(result);

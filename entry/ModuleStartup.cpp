@@ -5,11 +5,11 @@
 #include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
 
-char g_sourceFolder[260];
+char g_sourceFolder[PATH_CAPACITY];
 
-void RecordSourceFolder(void* module)
+void RecordSourceFolder(HMODULE module)
 {
-    DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), g_sourceFolder, PATH_CAPACITY);
+    DWORD length = GetModuleFileNameA(module, g_sourceFolder, PATH_CAPACITY);
     if (length == 0 || length >= PATH_CAPACITY) {
         // Unreadable or cut short (perhaps without a terminator): a cut name
         // names another folder, so the source folder stays unknown.

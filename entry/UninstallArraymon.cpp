@@ -2,14 +2,11 @@
 // its Startup shortcut and its install folder. Best effort: only a tool
 // that will not close is reported.
 #include <windows.h>
-#include <shlobj.h>
 
 #include "entry/ArraymonSetup.h"
 #include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
 
-static const char MENU_FOLDER[] = "\\Quenlo\\RAID";
-static const char MAKER_FOLDER[] = "\\Quenlo";
 // What earlier installs left under the default display name.
 static const char FIXED_STARTUP_SHORTCUT[] = "\\QUENLO ARRAYMON.lnk";
 
@@ -18,7 +15,7 @@ static const char FIXED_STARTUP_SHORTCUT[] = "\\QUENLO ARRAYMON.lnk";
 // not resolve or the path does not fit.
 static bool BuildShellPath(char* path, int id, const char* first, const char* second)
 {
-    if (SHGetSpecialFolderPathA(0, path, id, FALSE) == FALSE)
+    if (!ResolveShellFolder(id, path))
         return false;
     return AppendPath(path, PATH_CAPACITY, first) && AppendPath(path, PATH_CAPACITY, second);
 }
@@ -26,9 +23,9 @@ static bool BuildShellPath(char* path, int id, const char* first, const char* se
 static void RemoveToolShortcuts(int programsId, int startupId, const char* displayName)
 {
     char path[PATH_CAPACITY];
-    if (BuildShellPath(path, programsId, MENU_FOLDER, ""))
+    if (BuildShellPath(path, programsId, TOOL_FOLDER_SUFFIX, ""))
         RemoveFolderTree(path);
-    if (BuildShellPath(path, programsId, MAKER_FOLDER, ""))
+    if (BuildShellPath(path, programsId, MAKER_FOLDER_SUFFIX, ""))
         RemoveFolderIfEmpty(path);
     if (BuildShellPath(path, startupId, FIXED_STARTUP_SHORTCUT, ""))
         DeleteFileForced(path);
@@ -48,11 +45,9 @@ extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
     if (CloseRunningTool(displayName) != 0)
         return -1;
 
-    LONG family = *selector;
-    if (family == ARRAYMON_FAMILY_2000XP)
-        RemoveToolShortcuts(CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, displayName);
-    else if (family == ARRAYMON_FAMILY_98ME)
-        RemoveToolShortcuts(CSIDL_PROGRAMS, CSIDL_STARTUP, displayName);
+    const FamilyFolders* family = FindFamilyFolders(*selector);
+    if (family != 0)
+        RemoveToolShortcuts(family->programsId, family->startupId, displayName);
 
     char installFolder[PATH_CAPACITY];
     bool found = BuildInstallFolder(installFolder);

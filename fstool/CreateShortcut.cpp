@@ -25,7 +25,7 @@ static ResultCode BuildShortcutFolder(int id, const char* subfolder, char* folde
         return CopyPath(folder, PATH_CAPACITY, subfolder) ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
     }
     // The shell alone, with no fallback.
-    if (SHGetSpecialFolderPathA(0, folder, id, FALSE) == FALSE)
+    if (!ResolveShellFolder(id, folder))
         return RC_SHORTCUT_NO_FOLDER;
     if (subfolder == 0)
         return RC_SUCCESS;

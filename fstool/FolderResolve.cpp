@@ -5,10 +5,15 @@
 
 #include "fstool/FsTool.h"
 
-bool ResolveSpecialFolder(int id, char* out)
+bool ResolveShellFolder(int id, char* out)
 {
     // No owner window; the shell is not asked to create the folder.
-    if (SHGetSpecialFolderPathA(0, out, id, FALSE) != FALSE)
+    return SHGetSpecialFolderPathA(0, out, id, FALSE) != FALSE;
+}
+
+bool ResolveSpecialFolder(int id, char* out)
+{
+    if (ResolveShellFolder(id, out))
         return true;
     return ResolveFallbackFolder(id, out) == 1;
 }

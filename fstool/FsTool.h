@@ -54,15 +54,31 @@ bool IsSameName(const char* first, const char* second);
 // True for "." and "..".
 bool IsDotName(const char* name);
 
-// True when name can stand as one file name inside a folder: not empty,
-// not "." or "..", and without "\", "/" or ":" (a double-byte character's
-// trail byte is no separator).
+// True when name can stand as one file name inside a folder, and a file
+// of that name followed by an extension is a file there. Refused are:
+// - the empty name, "." and "..";
+// - "\", "/", ":", "<", ">", '"', "|", "?", "*" and the bytes 1 to 31. A
+//   double-byte character's trail byte (0x40 and up) is none of these; a
+//   lower byte after a lead byte still is;
+// - a lead byte as the last byte, which would take the byte after the name
+//   as its trail byte;
+// - a DOS device name: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with
+//   a superscript digit 1-3), CONIN$, CONOUT$ and CLOCK$, in any case,
+//   alone, before an extension or before trailing spaces ("nul",
+//   "Nul.txt", "COM1 ").
+// Trailing dots and spaces, dots inside and double-byte characters are
+// accepted.
 bool IsPlainFileName(const char* name);
 
 // ---------------------------------------------------------------------------
 // Folder resolution and folder chains (FolderResolve.cpp, FolderChain.cpp).
 // Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
 // means an absolute path instead.
+
+// Writes the folder of id into out (260 bytes) as the shell gives it, with
+// no owner window and without creating it. Returns false when the shell
+// cannot resolve it; there is no fallback.
+bool ResolveShellFolder(int id, char* out);
 
 // Writes the folder of id into out (260 bytes): the shell's answer, else the
 // fallback. Returns false when neither resolves it.
@@ -108,17 +124,23 @@ ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolde
 // Removal routines (RemoveRoutines.cpp). path is absolute, a folder without
 // a trailing backslash.
 
+// Links to files (reparse points without the directory bit) are deleted
+// as links: their read-only bit is never cleared, since that write would
+// land on the file they point at. Links to folders (reparse points with the
+// directory bit) are never descended into or removed.
+
 // Deletes one file, clearing its read-only bit first.
 ResultCode DeleteFileForced(const char* path);
 
-// Removes the folder when it holds nothing but "." and "..".
+// Removes the folder when it holds nothing but "." and "..". Given a link to
+// a folder, removes nothing and returns 0.
 ResultCode RemoveFolderIfEmpty(const char* path);
 
 // Removes the folder with everything below it, depth first. Links to
-// folders (reparse points with the directory bit), the given path itself
-// included, are never descended into or removed, so nothing outside the
-// folder is touched. Returns 0, RC_TREE_NOT_FOUND, or the last refusal
-// anywhere in the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
+// folders, the given path itself included, stay with everything they point
+// at, and so do the folders above them, so nothing outside the folder is
+// touched. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
+// the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 
 #endif

@@ -1,6 +1,7 @@
 // Path text helpers shared by the module start-up and the toolkit: the
-// multibyte-aware splitter, the byte-count copy and the bounded joins.
-// Only the lead-byte classification comes from the system.
+// multibyte-aware splitter, the byte-count copy, the bounded joins and the
+// file-name rule. Only the lead-byte classification comes from the system,
+// and, for the name rule, the character of a single byte.
 #include <windows.h>
 
 #include "fstool/FsTool.h"
@@ -113,17 +114,92 @@ bool IsDotName(const char* name)
     return IsSameName(name, ".") || IsSameName(name, "..");
 }
 
+// A byte below 0x40 is no trail byte in any double-byte code page: after a
+// lead byte it still stands for itself, whatever the conversion makes of it.
+static bool IsTrailByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x40;
+}
+
+// Characters Windows never allows in a file name: the separators, the
+// wildcards and redirections, and the bytes 1 to 31.
+static bool IsForbiddenNameByte(char c)
+{
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 32 || c == '\\' || c == '/' || c == ':' || c == '<' || c == '>' || c == '"' ||
+           c == '|' || c == '?' || c == '*';
+}
+
+static char ToUpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the first length bytes of text are word, in any case.
+static bool IsSameAsciiWord(const char* text, uint32_t length, const char* word)
+{
+    uint32_t i = 0;
+    for (; i < length && word[i] != '\0'; ++i) {
+        if (ToUpperAscii(text[i]) != word[i])
+            return false;
+    }
+    return i == length && word[i] == '\0';
+}
+
+// Windows counts the superscript digits one to three as port numbers too.
+// Which byte holds them depends on the code page.
+static bool IsPortDigit(char c)
+{
+    if (c >= '1' && c <= '9')
+        return true;
+    if (static_cast<unsigned char>(c) < 0x80)
+        return false;
+    WCHAR wide = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) != 1)
+        return true; // unknown: taken as a port, the name is refused
+    return wide == 0x00B9 || wide == 0x00B2 || wide == 0x00B3;
+}
+
+// True when the stem (the name up to its first dot, trailing spaces
+// dropped) is a DOS device: Windows opens the device for such a name in
+// every folder, with any extension.
+static bool IsDeviceName(const char* name)
+{
+    uint32_t length = 0;
+    while (name[length] != '\0' && name[length] != '.') {
+        if (IsLeadByte(name[length]))
+            return false; // device names are plain ASCII
+        ++length;
+    }
+    while (length > 0 && name[length - 1] == ' ')
+        --length;
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                                          "CLOCK$"};
+    for (uint32_t i = 0; i < sizeof devices / sizeof devices[0]; ++i) {
+        if (IsSameAsciiWord(name, length, devices[i]))
+            return true;
+    }
+    return length == 4 && (IsSameAsciiWord(name, 3, "COM") || IsSameAsciiWord(name, 3, "LPT")) &&
+           IsPortDigit(name[3]);
+}
+
 bool IsPlainFileName(const char* name)
 {
     if (name[0] == '\0' || IsDotName(name))
         return false;
     for (const char* p = name; *p != '\0'; ++p) {
-        if (IsLeadByte(*p) && p[1] != '\0') {
-            ++p;
-            continue;
+        if (IsLeadByte(*p)) {
+            // A lead byte at the end would take the next text (the "." of
+            // ".lnk") as its trail byte.
+            if (p[1] == '\0')
+                return false;
+            if (IsTrailByte(p[1])) {
+                ++p;
+                continue;
+            }
         }
-        if (*p == '\\' || *p == '/' || *p == ':')
+        if (IsForbiddenNameByte(*p))
             return false;
     }
-    return true;
+    return !IsDeviceName(name);
 }

@@ -6,8 +6,28 @@
 // The folder routines work in blocks one byte larger than a path buffer.
 static const uint32_t BLOCK_SIZE = 261;
 
+static const DWORD LINK_KIND_BITS = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+
+// A junction or symbolic link to a folder: what it points at lies outside.
+static bool IsFolderLink(DWORD attributes)
+{
+    return (attributes & LINK_KIND_BITS) == LINK_KIND_BITS;
+}
+
+// A symbolic link to a file: the attributes read are the link's own, while
+// a write of attributes through its path lands on the file it points at.
+static bool IsFileLink(DWORD attributes)
+{
+    return (attributes & LINK_KIND_BITS) == FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+// Clears the read-only bit of a file before its delete. Never through a
+// link: that would change the file it points at, and the link's own bit
+// would stay set all the same.
 static void ClearReadOnly(const char* path, DWORD attributes)
 {
+    if (IsFileLink(attributes))
+        return;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
         SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
@@ -43,8 +63,13 @@ static uint32_t CountFolderEntries(const char* pattern)
 
 ResultCode RemoveFolderIfEmpty(const char* path)
 {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return RC_EMPTY_NOT_FOUND;
+    // Given a link, remove nothing: a removal of a link to an empty folder
+    // may take the folder it points at.
+    if (IsFolderLink(attributes))
+        return RC_SUCCESS;
     char* pattern = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
     if (pattern == 0)
         return RC_EMPTY_NO_MEMORY;
@@ -68,16 +93,16 @@ static ResultCode RemoveTreeEntry(const char* childPath)
     DWORD attributes = GetFileAttributesA(childPath);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return RC_SUCCESS;
-    // A junction or link leads out of the tree: it is left as it is, and so
+    // A link to a folder leads out of the tree: it is left as it is, and so
     // is everything it points at.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (IsFolderLink(attributes))
         return RC_SUCCESS;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // A subfolder gone since its attributes were read is no refusal.
         ResultCode result = RemoveFolderTree(childPath);
         return result == RC_TREE_NOT_FOUND ? RC_SUCCESS : result;
     }
+    // A file, or a link to a file, which the delete removes as a link.
     ClearReadOnly(childPath, attributes);
     DeleteFileA(childPath);
     return RC_SUCCESS;
@@ -115,8 +140,7 @@ ResultCode RemoveFolderTree(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return RC_TREE_NOT_FOUND;
     // Given a link itself, remove nothing through it.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (IsFolderLink(attributes))
         return RC_SUCCESS;
     char* child = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
     char* pattern = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));

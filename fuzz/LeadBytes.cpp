@@ -1,5 +1,5 @@
-// Lead bytes of code pages 1252 and 932, linked in place of the system's
-// classification.
+// Lead bytes of code pages 1252 and 932, and their single-byte
+// characters, linked in place of the system's.
 #include "LeadBytes.h"
 
 #include <windows.h>
@@ -36,4 +36,22 @@ bool IsLead(unsigned char c)
 extern "C" BOOL IsDBCSLeadByte(BYTE c)
 {
     return IsLead(c) ? TRUE : FALSE;
+}
+
+// The characters that matter to the path code: in 1252 the superscript
+// digits one to three; in 932 the same bytes are half-width katakana.
+static WCHAR ConvertSingleByte(unsigned char c)
+{
+    if (g_codePage == 932)
+        return c >= 0xA1 && c <= 0xDF ? static_cast<WCHAR>(0xFF61 + (c - 0xA1)) : c;
+    return c;
+}
+
+extern "C" int MultiByteToWideChar(UINT, unsigned, const char* text, int length, WCHAR* wide,
+                                   int capacity)
+{
+    if (length != 1 || capacity < 1 || IsLead(static_cast<unsigned char>(text[0])))
+        return 0;
+    wide[0] = ConvertSingleByte(static_cast<unsigned char>(text[0]));
+    return 1;
 }

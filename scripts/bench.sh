@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bench.sh [BUILD_DIR] [RUNS]: builds, then runs the benchmark program in
-# the build tree's Wine prefix and prints each figure's medians and ratios.
+# the build tree's Wine prefix and prints each figure's medians and its ratios
+# to its floor (the same system calls made bare) and to its peers.
 # Do not run it while that build tree's tests run: both use its prefix.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,0 +1,34 @@
+// What both operations start from: the check of their arguments, the
+// family's folders and the install folder.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "entry/ArraymonSetup.h"
+#include "entry/EntryRoutines.h"
+#include "fstool/FsTool.h"
+
+const FamilyFolders* FindFamilyFolders(LONG selector)
+{
+    static const FamilyFolders families[] = {
+        {"\\win2000-xp", CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP},
+        {"\\win98-me", CSIDL_PROGRAMS, CSIDL_STARTUP},
+    };
+    if (selector == ARRAYMON_FAMILY_2000XP)
+        return &families[0];
+    if (selector == ARRAYMON_FAMILY_98ME)
+        return &families[1];
+    return 0;
+}
+
+bool IsUsableRequest(const LONG* selector, const char* displayName)
+{
+    return selector != 0 && displayName != 0 && displayName[0] != '\0';
+}
+
+bool BuildInstallFolder(char* folder)
+{
+    // Program Files always resolves: when the shell cannot say, the fallback
+    // answers for it.
+    ResolveSpecialFolder(CSIDL_PROGRAM_FILES, folder);
+    return AppendPath(folder, PATH_CAPACITY, TOOL_FOLDER_SUFFIX);
+}

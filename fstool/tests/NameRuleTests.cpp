@@ -1,0 +1,724 @@
+// The display-name rule, IsPlainFileName: its table of cases; the property
+// that every name it accepts gives exactly folder\name.lnk once the system
+// converts the path to UTF-16, over every name of one and two bytes and a
+// seeded sample of longer ones; and a few names driven through
+// CreateShortcut and both exports, with the files on disk checked. Run
+// under code pages 1252 and 932 with the system's own conversion.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fstool/FsTool.h"
+#include "fstool/tests/PropertySample.h"
+#include "testkit/CodePage.h"
+#include "testkit/ImportPatch.h"
+#include "testkit/LoadedModule.h"
+#include "testkit/Shortcuts.h"
+#include "testkit/TestFiles.h"
+
+namespace {
+
+bool IsLead(unsigned char c)
+{
+    return IsDBCSLeadByte(c) != FALSE;
+}
+
+std::wstring WideOf(const std::string& text)
+{
+    WCHAR wide[1024];
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
+    return length > 0 ? std::wstring(wide, length - 1) : std::wstring();
+}
+
+std::string HexUnits(const std::wstring& text)
+{
+    std::string hex;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char unit[8];
+        sprintf(unit, "%s%04X", i == 0 ? "" : " ", static_cast<unsigned>(text[i]));
+        hex += unit;
+    }
+    return hex;
+}
+
+// ---------------------------------------------------------------------------
+// The rule's table
+
+struct NameCase {
+    const char* name;
+    bool plain;
+    UINT codePage; // 0: both
+};
+
+const NameCase NAME_CASES[] = {
+    // Accepted as before.
+    {"QUENLO ARRAYMON", true, 0},
+    {"Disk Monitor", true, 0},
+    {"...", true, 0},
+    {"Tool.", true, 0},
+    {"Tool..", true, 0},
+    {"Tool ", true, 0},
+    {" Tool", true, 0},
+    {"a.b.c", true, 0},
+    {"a#b$c%d&e'f(g)h@i[j]k^l`m{n}o~p+q,r;s=t!u-v_w", true, 0},
+    {"\x7F", true, 0},
+    // Near devices that are none.
+    {"NULL", true, 0},
+    {"NUL1", true, 0},
+    {"xNUL", true, 0},
+    {" NUL", true, 0},
+    {"NULx.txt", true, 0},
+    {"CON x", true, 0},
+    {"COM", true, 0},
+    {"COM0", true, 0},
+    {"COM10", true, 0},
+    {"LPT0", true, 0},
+    {"COM1x", true, 0},
+    {"CONIN", true, 0},
+    {"CONOUT$x", true, 0},
+    {"CLOCK", true, 0},
+    {"AUX1", true, 0},
+    {"PRN_", true, 0},
+    {"NUL-1.txt", true, 0},
+    {"Tool.NUL", true, 0},
+    {"Tool.COM1", true, 0},
+    // Refused as before.
+    {"", false, 0},
+    {".", false, 0},
+    {"..", false, 0},
+    {"a\\b", false, 0},
+    {"..\\..\\evil", false, 0},
+    {"a/b", false, 0},
+    {"C:evil", false, 0},
+    // Characters Windows never allows.
+    {"<", false, 0},
+    {">", false, 0},
+    {"\"", false, 0},
+    {"|", false, 0},
+    {"?", false, 0},
+    {"*", false, 0},
+    {"a<b", false, 0},
+    {"a>b", false, 0},
+    {"say \"hi\"", false, 0},
+    {"a|b", false, 0},
+    {"what?", false, 0},
+    {"*.lnk", false, 0},
+    {"\x01", false, 0},
+    {"\x1F", false, 0},
+    {"a\tb", false, 0},
+    {"a\nb", false, 0},
+    {"Tool\r", false, 0},
+    // Devices, in any case, with an extension or trailing spaces.
+    {"CON", false, 0},
+    {"con", false, 0},
+    {"PRN", false, 0},
+    {"AUX", false, 0},
+    {"Aux.lnk", false, 0},
+    {"NUL", false, 0},
+    {"nul", false, 0},
+    {"Nul.txt", false, 0},
+    {"NUL.", false, 0},
+    {"NUL..", false, 0},
+    {"nul.tar.gz", false, 0},
+    {"NUL   ", false, 0},
+    {"PRN .x", false, 0},
+    {"COM1", false, 0},
+    {"com1", false, 0},
+    {"COM9", false, 0},
+    {"COM1 ", false, 0},
+    {"COM1  .txt", false, 0},
+    {"LPT1", false, 0},
+    {"lpt9", false, 0},
+    {"Lpt5.Tool", false, 0},
+    {"CONIN$", false, 0},
+    {"conin$", false, 0},
+    {"CONOUT$", false, 0},
+    {"CLOCK$", false, 0},
+    {"clock$.txt", false, 0},
+    // Code page 932: trail bytes 0x5C and 0x7C are no separators; a lead
+    // byte at the end, or one before a byte that is no trail byte, is no
+    // character that protects what follows.
+    {"\x95\x5C", true, 932},
+    {"\x95\x7C", true, 932},
+    {"\x95\x5C\x8E\xA6\x83\x5C\x83\x74\x83\x67", true, 932},
+    {"\x95\x95", true, 932},
+    {"\x95.", true, 932},
+    {"\x95 ", true, 932},
+    {"COM\xB9", true, 932},            // a half-width katakana, no digit
+    {"NUL\x95\x5C", true, 932},
+    {"\x82\x6D\x82\x74\x82\x6B", true, 932}, // full-width NUL
+    {"Tool\x95", false, 932},
+    {"\x95", false, 932},
+    {"\x95\x5C\x95", false, 932},
+    {"\x95\x5C\\evil", false, 932},
+    {"\x95:", false, 932},
+    {"\x95/", false, 932},
+    {"\x95?", false, 932},
+    {"\x95\"", false, 932},
+    {"\x95*", false, 932},
+    {"\x95<", false, 932},
+    {"\x95\x01", false, 932},
+    {"\x95\x1F", false, 932},
+    // Code page 1252: the same bytes are single characters.
+    {"\x95\x5C", false, 1252},
+    {"\x95\x7C", false, 1252},
+    {"Tool\x95", true, 1252},
+    {"\x95", true, 1252},
+    {"Caf\xE9", true, 1252},
+    {"\xA0", true, 1252},
+    {"COM\xB4", true, 1252},           // an acute accent, no digit
+    {"COM\xB9", false, 1252},          // superscript one
+    {"LPT\xB2", false, 1252},          // superscript two
+    {"com\xB3.txt", false, 1252},      // superscript three
+};
+
+class NameRuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ExpectedCodePage(), GetACP()); }
+};
+
+TEST_F(NameRuleTest, TableOfNames)
+{
+    for (size_t i = 0; i < sizeof NAME_CASES / sizeof NAME_CASES[0]; ++i) {
+        const NameCase& c = NAME_CASES[i];
+        if (c.codePage != 0 && c.codePage != GetACP())
+            continue;
+        EXPECT_EQ(c.plain, IsPlainFileName(c.name))
+            << "case " << i << ": \"" << c.name << "\" (" << HexBytes(c.name) << ") should be "
+            << (c.plain ? "accepted" : "refused");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The property, checked on the converted path alone
+
+// Characters Windows never allows in a file name, UTF-16.
+bool IsForbiddenUnit(WCHAR c)
+{
+    return c < 32 || c == L'\\' || c == L'/' || c == L':' || c == L'<' || c == L'>' ||
+           c == L'"' || c == L'|' || c == L'?' || c == L'*';
+}
+
+WCHAR UpperAscii(WCHAR c)
+{
+    return c >= L'a' && c <= L'z' ? static_cast<WCHAR>(c - L'a' + L'A') : c;
+}
+
+// A device by the documented names: the stem up to the first dot, trailing
+// spaces dropped, in any case.
+bool IsDocumentedDevice(const std::wstring& file)
+{
+    size_t end = file.find(L'.');
+    if (end == std::wstring::npos)
+        end = file.size();
+    while (end > 0 && file[end - 1] == L' ')
+        --end;
+    std::wstring stem;
+    for (size_t i = 0; i < end; ++i)
+        stem += UpperAscii(file[i]);
+    const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$",
+                                      L"CLOCK$"};
+    for (size_t i = 0; i < sizeof devices / sizeof devices[0]; ++i) {
+        if (stem == devices[i])
+            return true;
+    }
+    if (stem.size() != 4 || (stem.compare(0, 3, L"COM") != 0 && stem.compare(0, 3, L"LPT") != 0))
+        return false;
+    WCHAR digit = stem[3];
+    return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 ||
+           digit == 0x00B3;
+}
+
+// The system's own judgement of a path.
+bool IsSystemDevice(const std::wstring& path)
+{
+    typedef ULONG(WINAPI * DeviceCheck)(PCWSTR);
+    static DeviceCheck check = reinterpret_cast<DeviceCheck>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlIsDosDeviceName_U"));
+    return check != 0 && check(path.c_str()) != 0;
+}
+
+// "" when folder\name.lnk converts to the folder's own UTF-16 text, a
+// backslash, one file name without separators or forbidden characters,
+// and ".lnk", naming no device; else what is wrong.
+std::string CheckShortcutPath(const std::string& folder, const std::string& name)
+{
+    std::string path = folder + "\\" + name + ".lnk";
+    WCHAR wide[PATH_CAPACITY];
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, PATH_CAPACITY);
+    if (length == 0)
+        return "the path does not convert";
+    std::wstring converted(wide, length - 1);
+    std::wstring prefix = WideOf(folder) + L"\\";
+    std::string got = " (UTF-16 " + HexUnits(converted) + ")";
+    if (converted.compare(0, prefix.size(), prefix) != 0)
+        return "does not start with the folder and a backslash" + got;
+    if (converted.size() < prefix.size() + 4 ||
+        converted.compare(converted.size() - 4, 4, L".lnk") != 0)
+        return "does not end with .lnk" + got;
+    std::wstring file = converted.substr(prefix.size());
+    if (file.size() == 4)
+        return "no name before .lnk" + got;
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (IsForbiddenUnit(file[i]))
+            return "a separator or forbidden character after the folder" + got;
+    }
+    if (IsDocumentedDevice(file))
+        return "names a device" + got;
+    if (IsSystemDevice(converted))
+        return "names a device by the system's judgement" + got;
+    return "";
+}
+
+// The folders the paths are built in: a plain one, and one whose last
+// character is a double-byte one with a 0x5C trail byte (932) or a high
+// byte (1252).
+std::vector<std::string> PropertyFolders()
+{
+    std::vector<std::string> folders;
+    folders.push_back("C:\\arraymon-tests\\names");
+    folders.push_back(GetACP() == 932 ? "C:\\arraymon-tests\\\x95\x5C" : "C:\\arraymon-tests\\Caf\xE9");
+    return folders;
+}
+
+// Collects failures, printing the first few in full with the seed.
+class FailureLog {
+public:
+    explicit FailureLog(const std::string& sample) : sample_(sample), count_(0) {}
+    void Add(const std::string& what, const std::string& name)
+    {
+        if (++count_ <= 20) {
+            ADD_FAILURE() << what << ": name " << HexBytes(name) << " (" << sample_
+                          << ", code page " << GetACP() << ")";
+        }
+    }
+    long Count() const { return count_; }
+
+private:
+    std::string sample_;
+    long count_;
+};
+
+// Checks one name: the verdict when expected is 1 (accept) or 0 (refuse),
+// and for an accepted name the converted path in every folder.
+void CheckName(const std::string& name, int expected, FailureLog* failures)
+{
+    bool accepted = IsPlainFileName(name.c_str());
+    if (expected >= 0 && accepted != (expected == 1)) {
+        failures->Add(accepted ? "accepted a name that must be refused"
+                               : "refused a name that must be accepted",
+                      name);
+    }
+    if (!accepted)
+        return;
+    std::vector<std::string> folders = PropertyFolders();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        std::string wrong = CheckShortcutPath(folders[i], name);
+        if (!wrong.empty())
+            failures->Add("accepted, but folder\\name.lnk " + wrong, name);
+    }
+}
+
+bool IsForbiddenByte(unsigned char c)
+{
+    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '<' || c == '>' || c == '"' ||
+           c == '|' || c == '?' || c == '*';
+}
+
+// The verdict on a name of one or two bytes, written out: a byte pair
+// whose first byte is a lead byte and whose second is 0x40 or above is one
+// character; any other byte stands for itself.
+bool ShortNameIsPlain(const std::string& name)
+{
+    unsigned char first = name[0];
+    if (name.size() == 1)
+        return !IsForbiddenByte(first) && first != '.' && !IsLead(first);
+    unsigned char second = name[1];
+    if (IsLead(first))
+        return second >= 0x40 || !IsForbiddenByte(second);
+    return !IsForbiddenByte(first) && !IsForbiddenByte(second) && !IsLead(second) &&
+           name != "..";
+}
+
+TEST_F(NameRuleTest, EveryNameOfOneAndTwoBytesGivesExactlyItsShortcutPath)
+{
+    FailureLog failures("every name of one and two bytes");
+    long accepted = 0;
+    for (int first = 1; first < 256; ++first) {
+        std::string one(1, static_cast<char>(first));
+        CheckName(one, ShortNameIsPlain(one) ? 1 : 0, &failures);
+        for (int second = 1; second < 256; ++second) {
+            std::string two = one + static_cast<char>(second);
+            CheckName(two, ShortNameIsPlain(two) ? 1 : 0, &failures);
+            if (IsPlainFileName(two.c_str()))
+                ++accepted;
+        }
+    }
+    EXPECT_EQ(0, failures.Count()) << "names of one and two bytes that failed";
+    // Most pairs are plain: a rule that refused nearly all would pass the
+    // path checks vacuously.
+    EXPECT_LT(30000, accepted) << "two-byte names accepted";
+}
+
+// ---------------------------------------------------------------------------
+// Longer names from a seeded generator
+
+// Bytes that stand for themselves in a name, of the code page.
+std::vector<unsigned char> PlainSingleBytes()
+{
+    std::vector<unsigned char> bytes;
+    for (int c = 32; c < 256; ++c) {
+        if (!IsForbiddenByte(static_cast<unsigned char>(c)) && !IsLead(static_cast<unsigned char>(c)))
+            bytes.push_back(static_cast<unsigned char>(c));
+    }
+    return bytes;
+}
+
+const char ASCII_NAME_BYTES[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .-_#$%&'()@[]^`{}~+,;=!";
+
+// One character that a plain name may hold.
+std::string PlainCharacter(SampleRandom* random, const std::vector<unsigned char>& singles)
+{
+    uint32_t kind = random->Below(10);
+    if (kind < 5)
+        return std::string(1, ASCII_NAME_BYTES[random->Below(sizeof ASCII_NAME_BYTES - 1)]);
+    if (kind < 7 || GetACP() != 932)
+        return std::string(1, static_cast<char>(singles[random->Below(singles.size())]));
+    // A lead byte and a trail byte, often 0x5C or 0x7C.
+    unsigned char lead = static_cast<unsigned char>(
+        random->Chance(70) ? random->Between(0x81, 0x9F) : random->Between(0xE0, 0xFC));
+    unsigned char trail;
+    uint32_t pick = random->Below(4);
+    if (pick == 0)
+        trail = 0x5C;
+    else if (pick == 1)
+        trail = 0x7C;
+    else
+        trail = static_cast<unsigned char>(random->Between(0x40, 0xFC));
+    if (trail == 0x7F)
+        trail = 0x80;
+    return std::string(1, static_cast<char>(lead)) + static_cast<char>(trail);
+}
+
+std::string PlainName(SampleRandom* random, const std::vector<unsigned char>& singles)
+{
+    uint32_t characters = random->Between(3, 60);
+    std::string name;
+    for (uint32_t i = 0; i < characters; ++i)
+        name += PlainCharacter(random, singles);
+    return name;
+}
+
+const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$",
+                               "COM1", "COM5", "COM9", "LPT1", "LPT4", "LPT9"};
+
+// A device name in a random case, alone or with trailing spaces, an
+// extension, or both.
+std::string DeviceName(SampleRandom* random, const std::vector<unsigned char>& singles)
+{
+    std::string name = random->Pick(DEVICES);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (random->Chance(50) && name[i] >= 'A' && name[i] <= 'Z')
+            name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    }
+    if (random->Chance(40))
+        name += std::string(random->Between(1, 3), ' ');
+    if (random->Chance(60)) {
+        name += ".";
+        uint32_t tail = random->Between(0, 8);
+        for (uint32_t i = 0; i < tail; ++i)
+            name += PlainCharacter(random, singles);
+    }
+    return name;
+}
+
+// A byte boundary between characters of name, at random.
+size_t CharacterBoundary(SampleRandom* random, const std::string& name)
+{
+    std::vector<size_t> boundaries;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        boundaries.push_back(i);
+        if (i < name.size() && IsLead(name[i]) && i + 1 < name.size() &&
+            static_cast<unsigned char>(name[i + 1]) >= 0x40)
+            ++i;
+    }
+    return boundaries[random->Below(boundaries.size())];
+}
+
+const char FORBIDDEN[] = "\\/:<>\"|?*\x01\x02\x07\x09\x0A\x0D\x1B\x1F";
+
+// A plain name with one fault that the rule must refuse.
+std::string FaultedName(SampleRandom* random, const std::vector<unsigned char>& singles)
+{
+    std::string name = PlainName(random, singles);
+    uint32_t fault = random->Below(GetACP() == 932 ? 4 : 2);
+    if (fault == 0) {
+        char forbidden = FORBIDDEN[random->Below(sizeof FORBIDDEN - 1)];
+        return name.insert(CharacterBoundary(random, name), 1, forbidden);
+    }
+    if (fault == 1)
+        return DeviceName(random, singles);
+    char lead = static_cast<char>(random->Between(0x81, 0x9F));
+    if (fault == 2)
+        return name + lead; // a lead byte at the end
+    // A lead byte before a forbidden byte, which is no trail byte.
+    const char low[] = ":/<>\"?*\x01\x1F";
+    std::string pair = std::string(1, lead) + low[random->Below(sizeof low - 1)];
+    return name.insert(CharacterBoundary(random, name), pair);
+}
+
+// Random bytes, weighted towards those that matter.
+std::string RandomBytes(SampleRandom* random)
+{
+    const unsigned char interesting[] = {'.', ' ', '\\', '|', ':', '/', '*', 0x5C, 0x7C, 0x81,
+                                         0x95, 0x9F, 0xE0, 0xFC, 0x40, 0x7F, 0x80, 0xA0, 0xB9,
+                                         0xFD, 0xFF, 'N', 'U', 'L', 'C', 'O', 'M', '1', 0x01};
+    uint32_t length = random->Between(1, 40);
+    std::string name;
+    for (uint32_t i = 0; i < length; ++i) {
+        unsigned char byte = random->Chance(40) ? random->Pick(interesting)
+                                                : static_cast<unsigned char>(random->Between(1, 255));
+        name += static_cast<char>(byte);
+    }
+    return name;
+}
+
+TEST_F(NameRuleTest, LongerNamesFromASeededSampleGiveExactlyTheirShortcutPath)
+{
+    uint32_t seed = ReadSampleSeed();
+    uint32_t count = ReadSampleSetting("ARRAYMON_NAME_SAMPLE", 20000);
+    SampleRandom random(seed);
+    char sample[64];
+    sprintf(sample, "seed 0x%08X", static_cast<unsigned>(seed));
+    FailureLog failures(sample);
+    std::vector<unsigned char> singles = PlainSingleBytes();
+    long accepted = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        // A plain name is refused only when it is a device after all.
+        std::string plain = PlainName(&random, singles);
+        std::wstring wide = WideOf(plain);
+        CheckName(plain, IsDocumentedDevice(wide) ? 0 : 1, &failures);
+        CheckName(FaultedName(&random, singles), 0, &failures);
+        std::string bytes = RandomBytes(&random);
+        CheckName(bytes, -1, &failures);
+        if (IsPlainFileName(bytes.c_str()))
+            ++accepted;
+    }
+    EXPECT_EQ(0, failures.Count()) << "longer names that failed, " << sample;
+    EXPECT_LT(0, accepted) << "random byte names accepted";
+}
+
+// ---------------------------------------------------------------------------
+// Names on disk: through CreateShortcut and both exports
+
+struct DiskName {
+    const char* name;
+    bool plain;
+    UINT codePage; // 0: both
+};
+
+const DiskName DISK_NAMES[] = {
+    {"Tool.", true, 0},
+    {"Disk Monitor ", true, 0},
+    {"a.b.c", true, 0},
+    {"\x95\x5C\x8E\xA6\x83\x7C", true, 932},
+    {"Caf\xE9 \x95", true, 1252},
+    {"NUL", false, 0},
+    {"com1", false, 0},
+    {"Nul.txt", false, 0},
+    {"LPT1 ", false, 0},
+    {"a?b", false, 0},
+    {"a\x01z", false, 0},
+    {"Tool\x95", false, 932},
+    {"\x95:x", false, 932},
+    {"COM\xB9", false, 1252},
+};
+
+std::vector<DiskName> DiskNames()
+{
+    std::vector<DiskName> names;
+    for (size_t i = 0; i < sizeof DISK_NAMES / sizeof DISK_NAMES[0]; ++i) {
+        if (DISK_NAMES[i].codePage == 0 || DISK_NAMES[i].codePage == GetACP())
+            names.push_back(DISK_NAMES[i]);
+    }
+    return names;
+}
+
+// The names in a folder, UTF-16, without "." and "..".
+std::vector<std::wstring> ListFolderWide(const std::string& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((WideOf(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found) != FALSE);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "" when folder holds name.lnk, under exactly its UTF-16 name, and it
+// reads back with the target and description given; else what is wrong.
+std::string CheckShortcutFile(const std::string& folder, const std::string& name,
+                              const std::string& target)
+{
+    std::vector<std::wstring> names = ListFolderWide(folder);
+    std::wstring wanted = WideOf(name + ".lnk");
+    bool found = false;
+    for (size_t i = 0; i < names.size(); ++i)
+        found = found || names[i] == wanted;
+    if (!found)
+        return "no file " + HexUnits(wanted) + " in " + folder;
+    ShortcutFields fields;
+    if (!ReadShortcut(folder + "\\" + name + ".lnk", &fields))
+        return "the shortcut does not read back";
+    if (fields.target != target || fields.description != name)
+        return "read back target " + fields.target + ", description " + fields.description;
+    return "";
+}
+
+TEST_F(NameRuleTest, CreateShortcutWritesAcceptedNamesAndNothingForRefusedOnes)
+{
+    ScratchFolder scratch("name_rule_disk");
+    std::string targetFolder = scratch / "target";
+    ASSERT_TRUE(MakeFolders(targetFolder));
+    std::vector<DiskName> names = DiskNames();
+    size_t written = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const DiskName& c = names[i];
+        char folderName[32];
+        sprintf(folderName, "out%u", static_cast<unsigned>(i));
+        std::string folder = scratch / folderName;
+        SCOPED_TRACE(std::string("name ") + HexBytes(c.name));
+        ResultCode result =
+            CreateShortcut(0, folder.c_str(), targetFolder.c_str(), "tool.exe", c.name);
+        if (!c.plain) {
+            EXPECT_EQ(RC_SHORTCUT_BAD_NAME, result) << std::hex << "0x" << result;
+            EXPECT_FALSE(PathExists(folder)) << "the folder of a refused name was created";
+            continue;
+        }
+        ++written;
+        EXPECT_EQ(RC_SUCCESS, result) << std::hex << "0x" << result;
+        EXPECT_EQ(1u, ListFolderWide(folder).size()) << "files in " << folder;
+        EXPECT_EQ("", CheckShortcutFile(folder, c.name, targetFolder + "\\tool.exe"));
+    }
+    EXPECT_EQ(written + 1, ListFolder(scratch.Path()).size())
+        << "only the target folder and the folders of accepted names";
+}
+
+// Every path the module asks the file system about or deletes.
+std::vector<std::string> g_touchedPaths;
+ImportPatch* g_attributesPatch;
+ImportPatch* g_deletePatch;
+
+DWORD WINAPI RecordGetFileAttributes(const char* path)
+{
+    g_touchedPaths.push_back(path);
+    return g_attributesPatch->OriginalAs<DWORD(WINAPI*)(const char*)>()(path);
+}
+
+BOOL WINAPI RecordDeleteFile(const char* path)
+{
+    g_touchedPaths.push_back(path);
+    return g_deletePatch->OriginalAs<BOOL(WINAPI*)(const char*)>()(path);
+}
+
+class NameRuleExportTest : public NameRuleTest {
+protected:
+    NameRuleExportTest() : media_("name_rule_media"), module_(media_.Path()) {}
+    void SetUp() override
+    {
+        NameRuleTest::SetUp();
+        ASSERT_TRUE(module_.Loaded());
+        ASSERT_TRUE(MakeSampleMedia(media_.Path()));
+        startup_ = ShellFolder(CSIDL_COMMON_STARTUP);
+        menu_ = ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quenlo\\RAID";
+        installFolder_ = ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo\\RAID";
+        ASSERT_NE("", startup_);
+        CleanMachine();
+    }
+    void TearDown() override { CleanMachine(); }
+    // Only accepted names ever leave a Startup shortcut; a refused one is
+    // never built into a path, not even here.
+    void CleanMachine()
+    {
+        RemoveTree(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo");
+        RemoveTree(ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quenlo");
+        std::vector<DiskName> names = DiskNames();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].plain)
+                RemoveTree(startup_ + "\\" + names[i].name + ".lnk");
+        }
+    }
+    ScratchFolder media_;
+    LoadedModule module_;
+    std::string startup_;
+    std::string menu_;
+    std::string installFolder_;
+};
+
+TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAcceptedNames)
+{
+    std::vector<DiskName> names = DiskNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const DiskName& c = names[i];
+        SCOPED_TRACE(std::string("display name ") + HexBytes(c.name));
+        std::vector<std::wstring> startupBefore = ListFolderWide(startup_);
+        LONG installed = module_.Install(0, c.name);
+        std::vector<std::wstring> menu = ListFolderWide(menu_);
+        std::vector<std::wstring> startupAfter = ListFolderWide(startup_);
+        if (c.plain) {
+            EXPECT_EQ(0, installed);
+            EXPECT_EQ(2u, menu.size()) << "shortcuts in the program-menu folder";
+            EXPECT_EQ("", CheckShortcutFile(menu_, c.name, installFolder_ + "\\arraymon.exe"));
+            EXPECT_EQ(startupBefore.size() + 1, startupAfter.size()) << "Startup shortcuts";
+            EXPECT_EQ("", CheckShortcutFile(startup_, c.name, installFolder_ + "\\arraymon.exe"));
+        } else {
+            EXPECT_EQ(static_cast<LONG>(RC_SHORTCUT_BAD_NAME), installed);
+            ASSERT_EQ(1u, menu.size()) << "only the help shortcut in the program-menu folder";
+            EXPECT_TRUE(menu[0] == L"Quenlo Arraymon Help.lnk");
+            EXPECT_TRUE(startupBefore == startupAfter) << "the Startup folder changed";
+        }
+        LONG uninstalled;
+        {
+            ImportPatch attributes(module_.Handle(), "kernel32.dll", "GetFileAttributesA",
+                                   reinterpret_cast<void*>(RecordGetFileAttributes));
+            ImportPatch deletes(module_.Handle(), "kernel32.dll", "DeleteFileA",
+                                reinterpret_cast<void*>(RecordDeleteFile));
+            ASSERT_TRUE(attributes.Active());
+            ASSERT_TRUE(deletes.Active());
+            g_attributesPatch = &attributes;
+            g_deletePatch = &deletes;
+            g_touchedPaths.clear();
+            uninstalled = module_.Uninstall(0, c.name);
+        }
+        EXPECT_EQ(0, uninstalled);
+        EXPECT_TRUE(startupBefore == ListFolderWide(startup_))
+            << "the Startup folder is not as before the install";
+        EXPECT_FALSE(PathExists(menu_));
+        EXPECT_FALSE(PathExists(installFolder_));
+        // In the Startup folder only the fixed name, and the display name's
+        // shortcut when the name is accepted.
+        std::string fixed = startup_ + "\\QUENLO ARRAYMON.lnk";
+        std::string own = startup_ + "\\" + c.name + ".lnk";
+        for (size_t k = 0; k < g_touchedPaths.size(); ++k) {
+            const std::string& path = g_touchedPaths[k];
+            if (path.compare(0, startup_.size() + 1, startup_ + "\\") != 0)
+                continue;
+            EXPECT_TRUE(path == fixed || (c.plain && path == own))
+                << "uninstall built the Startup path " << HexBytes(path);
+        }
+    }
+}
+
+} // namespace
