@@ -11,21 +11,31 @@ add_subdirectory(${ARRAYMON_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE
 target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
 target_compile_options(gtest PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/GtestNotification.h)
 
-set(ARRAYMON_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
-configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-env.sh.in ${CMAKE_BINARY_DIR}/wine-env.sh @ONLY)
-configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                     WORLD_READ WORLD_EXECUTE)
+# Two private prefixes: wine (WINEARCH=win32) and wine64 (WINEARCH=win64,
+# where the 32-bit programs run under WoW64 and see C:\Program Files (x86)).
+# Each has its environment file, its runner and its wineserver fixture.
+function(arraymon_wine_prefix suffix arch)
+    set(ARRAYMON_WINE_DIR ${CMAKE_BINARY_DIR}/wine${suffix})
+    set(ARRAYMON_WINEARCH ${arch})
+    set(ARRAYMON_WINE_DIR_OVERRIDE ARRAYMON_WINE${suffix}_DIR)
+    set(ARRAYMON_WINE_ENV ${CMAKE_BINARY_DIR}/wine${suffix}-env.sh)
+    configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-env.sh.in ${ARRAYMON_WINE_ENV} @ONLY)
+    configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine${suffix}-run @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+    # The prefix is made once per build tree; a persistent wineserver runs
+    # for the length of one ctest run, detached from ctest's pipes.
+    add_test(NAME wine${suffix}_server_start
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh start ${CMAKE_BINARY_DIR} ${arch})
+    set_tests_properties(wine${suffix}_server_start PROPERTIES FIXTURES_SETUP wine${suffix})
+    add_test(NAME wine${suffix}_server_stop
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh stop ${CMAKE_BINARY_DIR} ${arch})
+    set_tests_properties(wine${suffix}_server_stop PROPERTIES FIXTURES_CLEANUP wine${suffix})
+endfunction()
+arraymon_wine_prefix("" win32)
+arraymon_wine_prefix(64 win64)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-
-# The prefix is made once per build tree; a persistent wineserver runs for
-# the length of one ctest run, detached from ctest's pipes.
-add_test(NAME wine_server_start
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh start ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
-add_test(NAME wine_server_stop
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh stop ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+set(ARRAYMON_WINE64_RUN ${CMAKE_BINARY_DIR}/wine64-run)
 
 # Test programs are linked statically so that Wine needs no toolchain DLLs.
 function(arraymon_test_flags target)
@@ -33,13 +43,15 @@ function(arraymon_test_flags target)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
 endfunction()
 
-# add_wine_test(NAME SOURCES ... [LOCKS lock...] [ENV VAR=VALUE...]
-#               [CP932] [WIN98] [TIMEOUT seconds])
-#   LOCKS  serialises tests that touch the same machine-wide folders.
+# add_wine_test(NAME SOURCES ... [LOCKS lock...] [ENV VAR=VALUE...] [LIBS lib...]
+#               [CP932] [WIN98] [WIN64] [TIMEOUT seconds])
+#   LOCKS  serialises tests that touch the same machine-wide folders (of
+#          one prefix: the 64-bit run takes the locks' _win64 twins).
 #   CP932  runs the program under ANSI code page 932.
 #   WIN98  also runs a copy of the program that Wine reports as Windows 98.
+#   WIN64  also runs the program in the 64-bit prefix, as NAME_win64.
 function(add_wine_test name)
-    cmake_parse_arguments(T "CP932;WIN98" "TIMEOUT" "SOURCES;LOCKS;ENV;LIBS" ${ARGN})
+    cmake_parse_arguments(T "CP932;WIN98;WIN64" "TIMEOUT" "SOURCES;LOCKS;ENV;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testkit/TestMain.cpp)
     target_link_libraries(${name} PRIVATE arraymon_core arraymon_testkit GTest::gtest ${T_LIBS})
     arraymon_test_flags(${name})
@@ -68,6 +80,15 @@ function(add_wine_test name)
             TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};ARRAYMON_EXPECT_WIN98=1")
         if(T_LOCKS)
             set_tests_properties(${name}_win98 PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+        endif()
+    endif()
+    if(T_WIN64)
+        add_test(NAME ${name}_win64 COMMAND ${ARRAYMON_WINE64_RUN} $<TARGET_FILE:${name}>)
+        set_tests_properties(${name}_win64 PROPERTIES FIXTURES_REQUIRED wine64
+            TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};ARRAYMON_EXPECT_WIN64=1")
+        if(T_LOCKS)
+            list(TRANSFORM T_LOCKS APPEND _win64 OUTPUT_VARIABLE locks64)
+            set_tests_properties(${name}_win64 PROPERTIES RESOURCE_LOCK "${locks64}")
         endif()
     endif()
 endfunction()

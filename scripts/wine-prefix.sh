@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# wine-prefix.sh create|start|stop BUILD_DIR
+# wine-prefix.sh create|start|stop BUILD_DIR [win32|win64]
+#   win32 (the default) is BUILD_DIR/wine, win64 the WoW64 prefix
+#   BUILD_DIR/wine64; each has its own wineserver.
 #   create  makes the build tree's private prefix once (null graphics driver,
 #           a D: drive, a ja_JP.UTF-8 locale, Windows 98 for *_win98.exe)
 #   start   creates it if needed and starts a persistent wineserver
@@ -8,7 +10,11 @@
 set -euo pipefail
 action=$1
 build=$(cd "$2" && pwd)
-. "$build/wine-env.sh"
+case ${3:-win32} in
+    win32) . "$build/wine-env.sh" ;;
+    win64) . "$build/wine64-env.sh" ;;
+    *) echo "wine-prefix.sh: no prefix kind ${3}" >&2; exit 2 ;;
+esac
 as() { $ARRAYMON_AS_USER "$@"; }
 
 register_win98() {

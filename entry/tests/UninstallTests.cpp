@@ -298,13 +298,23 @@ const UnresolvedCase UNRESOLVED_CASES[] = {
 
 TEST_F(UninstallTest, AFolderTheShellCannotReportSkipsItsStepsOnly)
 {
-    ASSERT_EQ("C:\\Program Files", ShellFolder(CSIDL_PROGRAM_FILES))
-        << "the fallback below gives the same folder";
+    // Without the shell's Program Files the fallback is Program Files at the
+    // root of the (patched) Windows folder's drive. Under WoW64 the shell's
+    // is Program Files (x86): that case then finds its install folder in the
+    // fallback, laid out for it.
+    const std::string fallback = "C:\\Program Files";
+    const std::string shellFolder = ShellFolder(CSIDL_PROGRAM_FILES);
+    ASSERT_TRUE(shellFolder == fallback || shellFolder == fallback + " (x86)") << shellFolder;
     for (size_t i = 0; i < sizeof UNRESOLVED_CASES / sizeof UNRESOLVED_CASES[0]; ++i) {
         const UnresolvedCase& c = UNRESOLVED_CASES[i];
         SCOPED_TRACE(c.name);
         LONG selector = c.failing == CSIDL_PROGRAMS || c.failing == CSIDL_STARTUP ? 1 : 0;
+        std::string programFiles = c.failing == CSIDL_PROGRAM_FILES ? fallback : shellFolder;
         Install(selector, "Disk Monitor");
+        if (programFiles != shellFolder) {
+            ASSERT_TRUE(MakeFolders(programFiles + "\\Quenlo\\RAID") &&
+                        WriteTextFile(programFiles + "\\Quenlo\\RAID\\arraymon.exe", "tool"));
+        }
         LONG result;
         {
             PatchedFolders patched(module_->Handle());
@@ -316,9 +326,11 @@ TEST_F(UninstallTest, AFolderTheShellCannotReportSkipsItsStepsOnly)
         EXPECT_EQ(c.menuGone, !PathExists(MenuFolder(selector))) << "folder " << c.failing;
         EXPECT_EQ(c.startupGone, !PathExists(StartupShortcut(selector, "Disk Monitor")))
             << "folder " << c.failing;
-        EXPECT_FALSE(PathExists("C:\\Program Files\\Quenlo\\RAID"))
+        EXPECT_FALSE(PathExists(programFiles + "\\Quenlo\\RAID"))
             << "folder " << c.failing << ": the install folder, Program Files found or not";
-        EXPECT_TRUE(IsFolder("C:\\Program Files\\Quenlo")) << "folder " << c.failing;
+        EXPECT_TRUE(IsFolder(programFiles + "\\Quenlo")) << "folder " << c.failing;
+        if (programFiles != shellFolder)
+            RemoveTree(programFiles + "\\Quenlo");
         CleanMachine();
     }
 }

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# package-test.sh SOURCE_DIR BUILD_DIR: runs scripts/package.sh on the build
+# as it is and checks the release folder against the list of what it must
+# hold, its checksums, the archive, and that the DLL in it is the stripped
+# one with its debug file beside it.
+set -uo pipefail
+top=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+dist="$build/dist-test"
+objdump=i686-w64-mingw32-objdump
+problems=0
+fail() { echo "FAIL: $*"; problems=1; }
+
+version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
+[ -n "$version" ] || { echo "no version in the build"; exit 1; }
+name="ArraymonSetup-$version"
+rm -rf "$dist"
+bash "$top/scripts/package.sh" --no-build "$build" "$dist" || { echo "FAIL: package.sh failed"; exit 1; }
+folder="$dist/$name"
+
+expected="ArraymonSetup.def
+ArraymonSetup.dll
+ArraymonSetup.dll.debug
+ArraymonSetup.h
+README.md
+SHA256SUMS
+examples/c/setup.c
+examples/nsis/ArraymonInstall.nsi"
+actual=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+if [ "$actual" != "$expected" ]; then
+    fail "the release folder holds:"
+    echo "$actual"
+    echo "expected:"
+    echo "$expected"
+fi
+
+# Each file is the one it is taken from.
+for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
+            "ArraymonSetup.dll.debug:$build/bin/ArraymonSetup.dll.debug" \
+            "ArraymonSetup.h:$top/include/ArraymonSetup.h" \
+            "ArraymonSetup.def:$top/ArraymonSetup.def" \
+            "README.md:$top/release/README.md" \
+            "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
+            "examples/c/setup.c:$top/examples/c/setup.c"; do
+    cmp -s "$folder/${pair%%:*}" "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
+done
+
+# SHA256SUMS covers every other file, and they match.
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$folder/SHA256SUMS" | LC_ALL=C sort)
+[ "$listed" = "$(grep -vx SHA256SUMS <<<"$expected")" ] || fail "SHA256SUMS lists: $listed"
+(cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+
+# The archive holds the folder, file for file.
+archive="$dist/$name.zip"
+if [ -f "$archive" ]; then
+    packed=$(unzip -Z1 "$archive" | grep -v '/$' | sed "s|^$name/||" | LC_ALL=C sort)
+    [ "$packed" = "$expected" ] || fail "the archive holds: $packed"
+    unzip -q -o "$archive" -d "$dist/unpacked"
+    diff -r "$folder" "$dist/unpacked/$name" >/dev/null || fail "the archive's files differ from the folder's"
+else
+    fail "no archive $archive"
+fi
+
+# Stripped, with the debug information beside it and found by name.
+sections=$($objdump -h "$folder/ArraymonSetup.dll")
+grep -q '\.debug_' <<<"$sections" && fail "the DLL still carries debug sections"
+grep -q '\.gnu_debuglink' <<<"$sections" || fail "the DLL has no .gnu_debuglink"
+link=$($objdump -s -j .gnu_debuglink "$folder/ArraymonSetup.dll" | grep -c 'ArraymonSetup.d')
+[ "$link" -ge 1 ] || fail "the debuglink does not name ArraymonSetup.dll.debug"
+$objdump -h "$folder/ArraymonSetup.dll.debug" | grep -q '\.debug_info' ||
+    fail "the debug file holds no .debug_info"
+
+# A second run gives the same archive.
+first=$(sha256sum <"$archive" | cut -d' ' -f1)
+bash "$top/scripts/package.sh" --no-build "$build" "$dist" >/dev/null || fail "the second run failed"
+[ "$first" = "$(sha256sum <"$archive" | cut -d' ' -f1)" ] || fail "two runs give different archives"
+
+echo "ArraymonSetup.dll in the release: $(stat -c %s "$folder/ArraymonSetup.dll") bytes"
+[ "$problems" = 0 ] && echo "PASS: $name holds what it must"
+exit "$problems"
