@@ -21,6 +21,16 @@ static bool FormatFilePaths(CopyWork* work, const char* name)
                       name);
 }
 
+// Copies one file found in the origin folder, never replacing; the copy's
+// outcome is not examined. RC_COPY_PATH_TOO_LONG when its paths do not fit.
+static ResultCode CopyFoundFile(CopyWork* work, const char* name)
+{
+    if (!FormatFilePaths(work, name))
+        return RC_COPY_PATH_TOO_LONG;
+    CopyFileA(work->sourcePath, work->destinationPath, TRUE);
+    return RC_SUCCESS;
+}
+
 static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
 {
     char* folder = work->destinationFolder;
@@ -80,9 +90,7 @@ static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
             continue;
         }
         do {
-            if (FormatFilePaths(work, found.cFileName))
-                CopyFileA(work->sourcePath, work->destinationPath, TRUE);
-            else
+            if (CopyFoundFile(work, found.cFileName) != RC_SUCCESS)
                 result = RC_COPY_PATH_TOO_LONG;
         } while (FindNextFileA(search, &found) != FALSE);
         FindClose(search);
@@ -90,29 +98,30 @@ static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
     return result;
 }
 
-static HANDLE OpenFolderSearch(const char* folder, WIN32_FIND_DATAA* found, bool* tooLong)
+// Opens a search on every entry of folder. On INVALID_HANDLE_VALUE,
+// *failure says why: the pattern does not fit, or no search can be opened.
+static HANDLE OpenFolderSearch(const char* folder, WIN32_FIND_DATAA* found, ResultCode* failure)
 {
     char pattern[PATH_CAPACITY];
-    *tooLong = !FormatPath(pattern, PATH_CAPACITY, folder, "\\", "*.*");
-    if (*tooLong)
+    if (!FormatPath(pattern, PATH_CAPACITY, folder, "\\", "*.*")) {
+        *failure = RC_COPY_PATH_TOO_LONG;
         return INVALID_HANDLE_VALUE;
+    }
+    *failure = RC_COPY_NO_SOURCE;
     return FindFirstFileA(pattern, found);
 }
 
 static ResultCode CopyFolderFiles(CopyWork* work)
 {
     WIN32_FIND_DATAA found;
-    bool tooLong = false;
-    HANDLE search = OpenFolderSearch(work->originFolder, &found, &tooLong);
+    ResultCode failure;
+    HANDLE search = OpenFolderSearch(work->originFolder, &found, &failure);
     if (search == INVALID_HANDLE_VALUE)
-        return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
+        return failure;
     ResultCode result = RC_SUCCESS;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            continue;
-        if (FormatFilePaths(work, found.cFileName))
-            CopyFileA(work->sourcePath, work->destinationPath, TRUE);
-        else
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            CopyFoundFile(work, found.cFileName) != RC_SUCCESS)
             result = RC_COPY_PATH_TOO_LONG;
     } while (FindNextFileA(search, &found) != FALSE);
     FindClose(search);
@@ -127,10 +136,10 @@ static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
-    bool tooLong = false;
-    HANDLE search = OpenFolderSearch(work->originFolder, &found, &tooLong);
+    ResultCode failure;
+    HANDLE search = OpenFolderSearch(work->originFolder, &found, &failure);
     if (search == INVALID_HANDLE_VALUE)
-        return tooLong ? RC_COPY_PATH_TOO_LONG : RC_COPY_NO_SOURCE;
+        return failure;
     // The last subfolder's result stands, 0 included; only a refusal of a
     // path that does not fit is never hidden by a later subfolder.
     ResultCode result = RC_SUCCESS;

@@ -80,7 +80,9 @@ typedef LONG(WINAPI* ArraymonOperation)(DWORD unused, const LONG* selector, cons
 #define RC_SHORTCUT_PATH_TOO_LONG ((LONG)0xE607F0F1UL)
 /* The shortcut path does not convert to UTF-16. */
 #define RC_SHORTCUT_CONVERT_FAILED ((LONG)0xE607F0F2UL)
-/* The display name cannot stand as a file name (\, /, :, . or ..). */
+/* The display name cannot stand as a file name: "." or "..", one of
+ * \ / : < > " | ? * or a byte 1-31, a lead byte at its end, or a DOS
+ * device name such as NUL, COM1 or Nul.txt. */
 #define RC_SHORTCUT_BAD_NAME ((LONG)0xE607F0F3UL)
 /* Program Files is too long for the install folder. */
 #define RC_INSTALL_FOLDER_TOO_LONG ((LONG)0xE608F0F1UL)
