@@ -36,20 +36,11 @@ Counted CountCalls(Call call, long failAlloc = 0, bool failAll = false)
     return counted;
 }
 
-// The scratch folder is named after the running program, so that its
-// code-page variants can run side by side.
-std::string ProgramName()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(0, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.rfind('\\') + 1);
-    return name.substr(0, name.rfind('.'));
-}
-
+// The scratch folder's name carries the process id, so the code-page
+// variants, which run side by side in one prefix, each have their own.
 class RemoveRoutinesTest : public ::testing::Test {
 protected:
-    RemoveRoutinesTest() : scratch_(ProgramName()) {}
+    RemoveRoutinesTest() : scratch_("remove-routines") {}
     void SetUp() override
     {
         ASSERT_EQ(ExpectedCodePage(), GetACP());
