@@ -32,6 +32,7 @@
 #include "entry/ArraymonSetup.h"
 #include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
+#include "testkit/CountingToolWindow.h"
 
 namespace {
 
@@ -757,36 +758,14 @@ void RoundTripFigure(int runs)
 
 // The tool's window for figure 4, on a thread of its own.
 const char BENCH_TITLE[] = "arraymon bench tool";
-const UINT TOOL_EXIT_COMMAND = 0xE141;
-long g_commands;
+volatile long g_commands;
 long g_closeAt;
 HANDLE g_windowReady;
 HWND g_window;
 
-LRESULT CALLBACK ToolProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND && LOWORD(wParam) == TOOL_EXIT_COMMAND) {
-        if (++g_commands == g_closeAt)
-            DestroyWindow(window);
-        return 0;
-    }
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 DWORD WINAPI ToolThread(void*)
 {
-    WNDCLASSA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.lpfnWndProc = ToolProcedure;
-    windowClass.hInstance = GetModuleHandleA(0);
-    windowClass.lpszClassName = "ArraymonBenchTool";
-    RegisterClassA(&windowClass);
-    g_window = CreateWindowExA(0, windowClass.lpszClassName, BENCH_TITLE, WS_OVERLAPPEDWINDOW, 0,
-                               0, 100, 100, 0, 0, windowClass.hInstance, 0);
+    g_window = CreateCountingToolWindow(BENCH_TITLE, &g_commands, g_closeAt);
     SetEvent(g_windowReady);
     MSG message;
     while (GetMessageA(&message, 0, 0, 0) > 0)

@@ -9,47 +9,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const UINT TOOL_EXIT_COMMAND = 0xE141;
-static long g_closeAfter;
-static volatile long* g_commands;
-
-static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND && LOWORD(wParam) == TOOL_EXIT_COMMAND) {
-        long count = InterlockedIncrement(g_commands);
-        if (g_closeAfter != 0 && count == g_closeAfter)
-            DestroyWindow(window);
-        return 0;
-    }
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
+#include "testkit/CountingToolWindow.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 6)
         return 2;
-    g_closeAfter = atol(argv[2]);
+    long closeAfter = atol(argv[2]);
     DWORD lingerMs = static_cast<DWORD>(atol(argv[3]));
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, argv[4]);
-    g_commands = static_cast<volatile long*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    if (g_commands == 0)
+    volatile long* commands =
+        static_cast<volatile long*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (commands == 0)
         return 3;
     HANDLE held = INVALID_HANDLE_VALUE;
     if (argv[5][0] != '\0')
         held = CreateFileA(argv[5], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
 
-    WNDCLASSA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.lpfnWndProc = Procedure;
-    windowClass.hInstance = GetModuleHandleA(0);
-    windowClass.lpszClassName = "ArraymonFakeTool";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW, 0, 0,
-                                  100, 100, 0, 0, windowClass.hInstance, 0);
+    HWND window = CreateCountingToolWindow(argv[1], commands, closeAfter);
     if (window == 0)
         return 4;
     char readyName[300];

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-const UINT TOOL_EXIT_COMMAND = 0xE141;
-const long NEVER_CLOSE = 0;
+#include "testkit/CountingToolWindow.h" // TOOL_EXIT_COMMAND, NEVER_CLOSE
 
 // A window owned by a thread of the test process.
 class ToolWindowThread {

@@ -75,27 +75,35 @@ TEST_F(GetFolderOfPathTest, FollowsTheLengthRule)
     }
 }
 
-TEST_F(GetFolderOfPathTest, SuccessZeroFillsUpToTheCapacity)
-{
-    char path[260];
-    memset(path, 'Z', sizeof path);
-    strcpy(path, "D:\\setup\\module.dll");
-    uint32_t capacity = 260;
-    ASSERT_EQ(RC_SUCCESS, GetFolderOfPath(path, &capacity));
-    for (uint32_t i = 8; i < 260; ++i)
-        ASSERT_EQ('\0', path[i]) << "byte " << i;
-}
+// On success the folder is followed by zeros up to the capacity, and
+// nothing past the capacity is written.
+struct FillCase {
+    const char* path;
+    uint32_t capacity;
+    const char* folder;
+};
 
-TEST_F(GetFolderOfPathTest, SuccessWritesNothingPastTheCapacity)
+const FillCase FILL_CASES[] = {
+    {"D:\\setup\\module.dll", 260, "D:\\setup"},
+    {"C:\\ab\\c.dll", 20, "C:\\ab"},
+};
+
+TEST_F(GetFolderOfPathTest, SuccessZeroFillsUpToTheCapacityAndWritesNothingPastIt)
 {
-    char buffer[40];
-    memset(buffer, 'Z', sizeof buffer);
-    strcpy(buffer, "C:\\ab\\c.dll");
-    uint32_t capacity = 20;
-    ASSERT_EQ(RC_SUCCESS, GetFolderOfPath(buffer, &capacity));
-    EXPECT_STREQ("C:\\ab", buffer);
-    for (int i = 20; i < 40; ++i)
-        ASSERT_EQ('Z', buffer[i]) << "byte " << i;
+    for (size_t i = 0; i < sizeof FILL_CASES / sizeof FILL_CASES[0]; ++i) {
+        const FillCase& c = FILL_CASES[i];
+        SCOPED_TRACE(testing::Message() << "\"" << c.path << "\" capacity " << c.capacity);
+        char buffer[280];
+        memset(buffer, 'Z', sizeof buffer);
+        strcpy(buffer, c.path);
+        uint32_t capacity = c.capacity;
+        ASSERT_EQ(RC_SUCCESS, GetFolderOfPath(buffer, &capacity));
+        EXPECT_STREQ(c.folder, buffer);
+        for (uint32_t b = static_cast<uint32_t>(strlen(c.folder)); b < c.capacity; ++b)
+            ASSERT_EQ('\0', buffer[b]) << "byte " << b << ", below the capacity";
+        for (uint32_t b = c.capacity; b < sizeof buffer; ++b)
+            ASSERT_EQ('Z', buffer[b]) << "byte " << b << ", past the capacity";
+    }
 }
 
 TEST_F(GetFolderOfPathTest, RefusesANullPath)

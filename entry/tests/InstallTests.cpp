@@ -20,7 +20,6 @@
 #include "testkit/ProgramFiles.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
-#include "testkit/ToolWindows.h"
 #include "testkit/Windows98.h"
 
 namespace {
@@ -263,17 +262,8 @@ TEST_F(InstallTest, ReplacesAReadOnlyOlderExecutable)
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
 }
 
-TEST_F(InstallTest, GivesUpOnAToolThatIgnoresTheExitCommand)
-{
-    ToolWindowThread tool(DISPLAY_NAME, NEVER_CLOSE);
-    ASSERT_TRUE(tool.Ready());
-    std::unique_ptr<LoadedModule> module = LoadModule();
-    ASSERT_TRUE(module->Loaded());
-    EXPECT_EQ(-1, module->Install(0, DISPLAY_NAME));
-    EXPECT_EQ(1001, tool.Commands()) << "exit commands sent";
-    EXPECT_FALSE(PathExists(installFolder_)) << "the install folder was created";
-    ExpectNothingInstalled();
-}
+// A tool that ignores the exit command: see UninstallTests.cpp, with
+// uninstall's closing steps.
 
 TEST_F(InstallTest, ReadsTheMediaAgainOnEachInstallOfOneLoad)
 {

@@ -1,7 +1,8 @@
 // The uninstall operation through the shipped DLL, in the real special
 // folders of the Wine prefix: each case installs with the real install
 // operation first, then uninstalls and checks what is left on disk. Every
-// case leaves the machine as it found it.
+// case leaves the machine as it found it. The table of a tool that never
+// closes holds install's closing step too, beside uninstall's two.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -207,10 +208,13 @@ TEST_F(UninstallTest, ADisplayNameThatIsNoFileNameDeletesNoOtherShortcut)
     RemoveTree(beside);
 }
 
-// The tool's window shows up only at the step a case names: at the first
-// closing step the operation gives up before anything is removed; a window
-// that shows up only after it makes the second step count its own 1001
-// commands, and the install folder stays.
+// A tool that never closes, at the closing step a case names, through
+// either export: the export gives up there with -1 after 1001 commands and
+// does nothing that follows. Install closes the tool once, before its
+// copies; uninstall closes it before the shortcut clean-up and again before
+// the install folder. A window that shows up only after the first step
+// makes the second count its own 1001 commands, and the install folder
+// stays.
 ImportPatch* g_findWindowPatch;
 long g_findWindowCalls;
 
@@ -222,24 +226,40 @@ HWND WINAPI FindWindowLate(const char* className, const char* title)
                                                                                    title);
 }
 
+enum Export { INSTALL, UNINSTALL };
+
+// What is in place after the export gave up.
+enum Left {
+    NOTHING_INSTALLED, // nothing copied and no shortcut written
+    ALL_INSTALLED,     // nothing removed
+    FILES_ONLY,        // the shortcuts removed, the install folder untouched
+};
+
 struct NeverClosesCase {
     const char* name;
+    Export operation;
     bool late; // the first closing step finds no window
+    Left left;
 };
 
 const NeverClosesCase NEVER_CLOSES_CASES[] = {
-    {"at the first closing step", false},
-    {"at the second closing step", true},
+    {"install, at its closing step", INSTALL, false, NOTHING_INSTALLED},
+    {"uninstall, at the first closing step", UNINSTALL, false, ALL_INSTALLED},
+    {"uninstall, at the second closing step", UNINSTALL, true, FILES_ONLY},
 };
 
-TEST_F(UninstallTest, AToolThatNeverClosesStopsWhatFollowsItsStep)
+// Both exports, on the uninstall cases' machine.
+class NeverClosingToolTest : public UninstallTest {};
+
+TEST_F(NeverClosingToolTest, StopsWhatFollowsItsClosingStep)
 {
     const LONG selector = RunsAsWindows98() ? 1 : 0;
     for (size_t i = 0; i < sizeof NEVER_CLOSES_CASES / sizeof NEVER_CLOSES_CASES[0]; ++i) {
         const NeverClosesCase& c = NEVER_CLOSES_CASES[i];
         SCOPED_TRACE(c.name);
         CleanMachine();
-        Install(selector, "Disk Monitor");
+        if (c.operation == UNINSTALL)
+            Install(selector, "Disk Monitor");
         long commands = 0;
         LONG result = 0;
         {
@@ -253,12 +273,16 @@ TEST_F(UninstallTest, AToolThatNeverClosesStopsWhatFollowsItsStep)
                 g_findWindowPatch = late.get();
                 g_findWindowCalls = 0;
             }
-            result = module_->Uninstall(selector, "Disk Monitor");
+            result = c.operation == INSTALL ? module_->Install(selector, "Disk Monitor")
+                                            : module_->Uninstall(selector, "Disk Monitor");
             commands = tool.Commands();
         }
         EXPECT_EQ(-1, result);
         EXPECT_EQ(1001, commands) << "exit commands sent, counted afresh at the closing step";
-        if (!c.late) {
+        if (c.left == NOTHING_INSTALLED) {
+            EXPECT_FALSE(PathExists(InstallFolder())) << "the install folder was created";
+            EXPECT_EQ("", ListInstalledItems(STARTUP_NAMES)) << "what was installed";
+        } else if (c.left == ALL_INSTALLED) {
             EXPECT_EQ("", ListMissingInstalled(selector, "Disk Monitor")) << "nothing removed";
         } else {
             EXPECT_FALSE(PathExists(MenuFolder(selector))) << "the shortcut clean-up is done";

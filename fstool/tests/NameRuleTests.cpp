@@ -471,13 +471,8 @@ TEST_F(NameRuleTest, LongerNamesFromASeededSampleGiveExactlyTheirShortcutPath)
 // ---------------------------------------------------------------------------
 // Names on disk: through CreateShortcut and both exports
 
-struct DiskName {
-    const char* name;
-    bool plain;
-    UINT codePage; // 0: both
-};
-
-const DiskName DISK_NAMES[] = {
+// A few names of each sort, as rows of the rule's table.
+const NameCase DISK_NAMES[] = {
     {"Tool.", true, 0},
     {"Disk Monitor ", true, 0},
     {"a.b.c", true, 0},
@@ -494,9 +489,9 @@ const DiskName DISK_NAMES[] = {
     {"COM\xB9", false, 1252},
 };
 
-std::vector<DiskName> DiskNames()
+std::vector<NameCase> DiskNames()
 {
-    std::vector<DiskName> names;
+    std::vector<NameCase> names;
     for (size_t i = 0; i < sizeof DISK_NAMES / sizeof DISK_NAMES[0]; ++i) {
         if (DISK_NAMES[i].codePage == 0 || DISK_NAMES[i].codePage == GetACP())
             names.push_back(DISK_NAMES[i]);
@@ -529,10 +524,10 @@ TEST_F(NameRuleTest, CreateShortcutWritesAcceptedNamesAndNothingForRefusedOnes)
     ScratchFolder scratch("name_rule_disk");
     std::string targetFolder = scratch / "target";
     ASSERT_TRUE(MakeFolders(targetFolder));
-    std::vector<DiskName> names = DiskNames();
+    std::vector<NameCase> names = DiskNames();
     size_t written = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        const DiskName& c = names[i];
+        const NameCase& c = names[i];
         char folderName[32];
         sprintf(folderName, "out%u", static_cast<unsigned>(i));
         std::string folder = scratch / folderName;
@@ -575,7 +570,7 @@ BOOL WINAPI RecordDeleteFile(const char* path)
 // not even by the clean-up.
 std::vector<std::string> AcceptedDiskNames()
 {
-    std::vector<DiskName> names = DiskNames();
+    std::vector<NameCase> names = DiskNames();
     std::vector<std::string> accepted;
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].plain)
@@ -603,9 +598,9 @@ protected:
 
 TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAcceptedNames)
 {
-    std::vector<DiskName> names = DiskNames();
+    std::vector<NameCase> names = DiskNames();
     for (size_t i = 0; i < names.size(); ++i) {
-        const DiskName& c = names[i];
+        const NameCase& c = names[i];
         SCOPED_TRACE(std::string("display name ") + HexBytes(c.name));
         std::vector<std::wstring> startupBefore = ListFolderWide(startup_);
         LONG installed = module_->Install(0, c.name);

@@ -1,12 +1,11 @@
 // The shared path helpers: the multibyte-aware splitter, the byte-count
-// copy, the bounded joins and the file-name check, under code pages 1252
-// and 932.
+// copy and the bounded joins, under code pages 1252 and 932. The file-name
+// check has its table in NameRuleTests.cpp.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
@@ -176,37 +175,6 @@ TEST_F(PathTextTest, TextLengthStopsAtItsLimit)
     memset(unterminated, 'a', sizeof unterminated);
     EXPECT_EQ(8u, GetTextLength(unterminated, 8));
     EXPECT_EQ(3u, GetTextLength("abc", 8));
-}
-
-struct NameCase {
-    const char* name;
-    bool plain;
-    UINT codePage;
-};
-
-const NameCase NAME_CASES[] = {
-    {"QUENLO ARRAYMON", true, 0},
-    {"Disk Monitor", true, 0},
-    {"", false, 0},
-    {".", false, 0},
-    {"..", false, 0},
-    {"...", true, 0},
-    {"a\\b", false, 0},
-    {"..\\..\\evil", false, 0},
-    {"a/b", false, 0},
-    {"C:evil", false, 0},
-    {"\x95\x5C", true, 932},
-    {"\x95\x5C", false, 1252},
-};
-
-TEST_F(PathTextTest, PlainFileNamesHaveNoSeparators)
-{
-    for (size_t i = 0; i < sizeof NAME_CASES / sizeof NAME_CASES[0]; ++i) {
-        const NameCase& c = NAME_CASES[i];
-        if (c.codePage != 0 && c.codePage != GetACP())
-            continue;
-        EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << "\"" << c.name << "\"";
-    }
 }
 
 } // namespace

@@ -36,20 +36,11 @@ Counted CountCalls(Call call, long failAlloc = 0, bool failAll = false)
     return counted;
 }
 
-// The scratch folder is named after the running program, so that its
-// code-page variants can run side by side.
-std::string ProgramName()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(0, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.rfind('\\') + 1);
-    return name.substr(0, name.rfind('.'));
-}
-
+// The scratch folder's name carries the process id, so the code-page
+// variants, which run side by side in one prefix, each have their own.
 class RemoveRoutinesTest : public ::testing::Test {
 protected:
-    RemoveRoutinesTest() : scratch_(ProgramName()) {}
+    RemoveRoutinesTest() : scratch_("remove-routines") {}
     void SetUp() override
     {
         ASSERT_EQ(ExpectedCodePage(), GetACP());
@@ -298,8 +289,9 @@ TEST_F(RemoveRoutinesTest, TreeLeavesLinksToFoldersOutsideAlone)
 // Paths at the 260-byte limit. Blocks are 261 bytes: a search pattern fits
 // for a folder of up to 256 bytes, a child path of up to 260.
 
-// A folder path of exactly length bytes below base, made of 'd' runs.
-std::string NestedFolder(const std::string& base, size_t length)
+// Makes a folder of exactly length bytes below base, made of 'd' runs;
+// its path, or "" when it could not be made.
+std::string MakeNestedFolder(const std::string& base, size_t length)
 {
     std::string path = base;
     while (path.size() < length) {
@@ -307,7 +299,7 @@ std::string NestedFolder(const std::string& base, size_t length)
         size_t room = length - path.size() - 1;
         path += "\\" + Repeat('d', room > 60 ? 50 : room);
     }
-    return path;
+    return path.size() == length && MakeFolders(path) ? path : "";
 }
 
 // Files past 259 bytes, made and removed by the wide-character calls.
@@ -321,12 +313,28 @@ void DeleteLongFile(const std::string& path)
     RemoveTreeWide(Wide(path));
 }
 
+// Below root: an empty folder whose search pattern does not fit its block
+// (257 bytes), and a folder of 255 bytes holding a file whose child path
+// (261 bytes) does not fit. The long file is the caller's to delete.
+struct UnfitPaths {
+    std::string tooDeep;
+    std::string edge;
+    std::string tooLong; // edge\abcde
+};
+
+bool MakeUnfitPaths(const std::string& root, UnfitPaths* paths)
+{
+    paths->tooDeep = MakeNestedFolder(root + "\\p", 257);
+    paths->edge = MakeNestedFolder(root + "\\q", 255);
+    paths->tooLong = paths->edge + "\\abcde";
+    return paths->tooDeep != "" && paths->edge != "" && MakeLongFile(paths->tooLong);
+}
+
 TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
 {
     std::string root = scratch_ / "deep";
-    std::string deepest = NestedFolder(root, 256);
-    ASSERT_EQ(256u, deepest.size());
-    ASSERT_TRUE(MakeFolders(deepest));
+    std::string deepest = MakeNestedFolder(root, 256);
+    ASSERT_NE("", deepest);
     std::string file = deepest + "\\abc";
     ASSERT_EQ(260u, file.size());
     ASSERT_TRUE(WriteTextFile(file, "deep")) << file;
@@ -338,20 +346,16 @@ TEST_F(RemoveRoutinesTest, TreeRemovesPathsThatFitTheirBlocks)
 TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
 {
     std::string root = scratch_ / "deep";
-    // A folder whose pattern does not fit (257 bytes), with a file inside;
-    // a folder of 255 bytes holding a file whose child path is 261 bytes
-    // and one whose child path is 260.
-    std::string tooDeep = NestedFolder(root + "\\p", 257);
-    std::string edge = NestedFolder(root + "\\q", 255);
-    ASSERT_EQ(257u, tooDeep.size());
-    ASSERT_EQ(255u, edge.size());
-    ASSERT_TRUE(MakeFolders(tooDeep));
-    ASSERT_TRUE(MakeFolders(edge));
+    // The unfit paths, with a file inside the folder whose pattern does not
+    // fit, and beside the 261-byte child path one of 260.
+    UnfitPaths unfit;
+    ASSERT_TRUE(MakeUnfitPaths(root, &unfit));
+    const std::string& tooDeep = unfit.tooDeep;
+    const std::string& edge = unfit.edge;
+    const std::string& tooLong = unfit.tooLong;
     std::string inTooDeep = tooDeep + "\\kept";
-    std::string tooLong = edge + "\\abcde";
     std::string fits = edge + "\\abcd";
     ASSERT_TRUE(MakeLongFile(inTooDeep));
-    ASSERT_TRUE(MakeLongFile(tooLong));
     ASSERT_TRUE(WriteTextFile(fits, "fits"));
     ASSERT_TRUE(BuildTree(root, SplitLines("d r\\s|r r\\s\\x|f z.txt")));
 
@@ -377,10 +381,10 @@ TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
 TEST_F(RemoveRoutinesTest, IfEmptyRefusesAPatternThatDoesNotFit)
 {
     std::string root = scratch_ / "deep";
-    std::string fits = NestedFolder(root + "\\a", 256);
-    std::string tooLong = NestedFolder(root + "\\b", 257);
-    ASSERT_TRUE(MakeFolders(fits));
-    ASSERT_TRUE(MakeFolders(tooLong));
+    std::string fits = MakeNestedFolder(root + "\\a", 256);
+    std::string tooLong = MakeNestedFolder(root + "\\b", 257);
+    ASSERT_NE("", fits);
+    ASSERT_NE("", tooLong);
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderIfEmpty(fits.c_str())));
     EXPECT_FALSE(PathExists(fits)) << "an empty folder of 256 bytes is removed";
     EXPECT_EQ(Hex(RC_EMPTY_PATH_TOO_LONG), Hex(RemoveFolderIfEmpty(tooLong.c_str())));
@@ -442,12 +446,8 @@ TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnEveryPath)
 TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnRefusals)
 {
     std::string root = scratch_ / "deep";
-    std::string tooDeep = NestedFolder(root + "\\p", 257);
-    std::string edge = NestedFolder(root + "\\q", 255);
-    ASSERT_TRUE(MakeFolders(tooDeep));
-    ASSERT_TRUE(MakeFolders(edge));
-    std::string tooLong = edge + "\\abcde";
-    ASSERT_TRUE(MakeLongFile(tooLong));
+    UnfitPaths unfit;
+    ASSERT_TRUE(MakeUnfitPaths(root, &unfit));
     std::string target = scratch_ / "target";
     ASSERT_TRUE(MakeFolders(target));
     ASSERT_TRUE(MakeUnixSymlink(target, root + "\\link"));
@@ -458,8 +458,8 @@ TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnRefusals)
         bool ifEmpty;
         ResultCode expected;
     } calls[] = {
-        {"RemoveFolderIfEmpty on a 257-byte folder", tooDeep, true, RC_EMPTY_PATH_TOO_LONG},
-        {"RemoveFolderTree on a 257-byte folder", tooDeep, false, RC_TREE_PATH_TOO_LONG},
+        {"RemoveFolderIfEmpty on a 257-byte folder", unfit.tooDeep, true, RC_EMPTY_PATH_TOO_LONG},
+        {"RemoveFolderTree on a 257-byte folder", unfit.tooDeep, false, RC_TREE_PATH_TOO_LONG},
         {"RemoveFolderTree on a link", root + "\\link", false, RC_SUCCESS},
         {"RemoveFolderTree on a tree with refusals and a link", root, false,
          RC_TREE_PATH_TOO_LONG},
@@ -478,7 +478,7 @@ TEST_F(RemoveRoutinesTest, BlocksAndSearchesBalanceOnRefusals)
     }
     EXPECT_TRUE(IsFolder(target));
     RemoveTree(root + "\\link");
-    DeleteLongFile(tooLong);
+    DeleteLongFile(unfit.tooLong);
 }
 
 struct NoMemoryCase {
