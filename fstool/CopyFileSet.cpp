@@ -12,13 +12,24 @@ struct CopyWork {
     char destinationPath[PATH_CAPACITY];
 };
 
+// Builds the source path of name, in the origin folder; false when it does
+// not fit.
+static bool FormatSourcePath(CopyWork* work, const char* name)
+{
+    return FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", name);
+}
+
+// Builds the destination path of name; false when it does not fit.
+static bool FormatDestinationPath(CopyWork* work, const char* name)
+{
+    return FormatPath(work->destinationPath, PATH_CAPACITY, work->destinationFolder, "", name);
+}
+
 // Builds the source and destination paths of name; false when either does
 // not fit, and then neither is used.
 static bool FormatFilePaths(CopyWork* work, const char* name)
 {
-    return FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", name) &&
-           FormatPath(work->destinationPath, PATH_CAPACITY, work->destinationFolder, "",
-                      name);
+    return FormatSourcePath(work, name) && FormatDestinationPath(work, name);
 }
 
 // Copies one file found in the origin folder, never replacing; the copy's
@@ -53,7 +64,7 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
 {
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
-        if (!FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", *entry)) {
+        if (!FormatSourcePath(work, *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
@@ -61,8 +72,7 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
             result = RC_COPY_FILE_MISSING;
             continue;
         }
-        if (!FormatPath(work->destinationPath, PATH_CAPACITY, work->destinationFolder, "",
-                        *entry)) {
+        if (!FormatDestinationPath(work, *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
@@ -79,7 +89,7 @@ static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
 {
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
-        if (!FormatPath(work->sourcePath, PATH_CAPACITY, work->originFolder, "\\", *entry)) {
+        if (!FormatSourcePath(work, *entry)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
