@@ -71,7 +71,7 @@ TEST(VersionResource, FixedInfoCarriesTheProjectVersionOfARetailDll)
         EXPECT_EQ(high, fixed->dwProductVersionMS) << "product version, high word pair";
         EXPECT_EQ(low, fixed->dwProductVersionLS) << "product version, low word pair";
         EXPECT_EQ(static_cast<DWORD>(VFT_DLL), fixed->dwFileType);
-        EXPECT_EQ(static_cast<DWORD>(VOS_NT_WINDOWS32), fixed->dwFileOS);
+        EXPECT_EQ(static_cast<DWORD>(VOS__WINDOWS32), fixed->dwFileOS) << "a 32-bit Windows module of both families";
         EXPECT_EQ(0u, fixed->dwFileFlags & fixed->dwFileFlagsMask)
             << "no debug, prerelease, patched or private build flag";
     }
