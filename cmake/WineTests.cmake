@@ -43,22 +43,37 @@ function(arraymon_test_flags target)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
 endfunction()
 
+# The locale whose ANSI code page a test runs under (wine-prefix.sh builds
+# them into the prefix's LOCPATH); 1252 is the default's.
+set(ARRAYMON_LOCALE_932 ja_JP.UTF-8)
+set(ARRAYMON_LOCALE_936 zh_CN.UTF-8)
+set(ARRAYMON_LOCALE_949 ko_KR.UTF-8)
+set(ARRAYMON_LOCALE_950 zh_TW.UTF-8)
+set(ARRAYMON_LOCALE_1253 el_GR.UTF-8)
+
 # add_wine_test(NAME SOURCES ... [LOCKS lock...] [ENV VAR=VALUE...] [LIBS lib...]
-#               [CP932] [WIN98] [WIN64] [TIMEOUT seconds])
-#   LOCKS  serialises tests that touch the same machine-wide folders (of
-#          one prefix: the 64-bit run takes the locks' _win64 twins).
-#   CP932  runs the program under ANSI code page 932.
-#   WIN98  also runs a copy of the program that Wine reports as Windows 98.
-#   WIN64  also runs the program in the 64-bit prefix, as NAME_win64.
+#               [CODEPAGE 932|936|949|950|1253] [CP932] [WIN98] [WIN64]
+#               [TIMEOUT seconds])
+#   LOCKS     serialises tests that touch the same machine-wide folders (of
+#             one prefix: the 64-bit run takes the locks' _win64 twins).
+#   CODEPAGE  runs the program under that ANSI code page (CP932: CODEPAGE 932).
+#   WIN98     also runs a copy of the program that Wine reports as Windows 98.
+#   WIN64     also runs the program in the 64-bit prefix, as NAME_win64.
 function(add_wine_test name)
-    cmake_parse_arguments(T "CP932;WIN98;WIN64" "TIMEOUT" "SOURCES;LOCKS;ENV;LIBS" ${ARGN})
+    cmake_parse_arguments(T "CP932;WIN98;WIN64" "TIMEOUT;CODEPAGE" "SOURCES;LOCKS;ENV;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testkit/TestMain.cpp)
     target_link_libraries(${name} PRIVATE arraymon_core arraymon_testkit GTest::gtest ${T_LIBS})
     arraymon_test_flags(${name})
     add_dependencies(${name} ArraymonSetup arraymon_testtools)
     set(env ${T_ENV})
     if(T_CP932)
-        list(APPEND env LC_ALL=ja_JP.UTF-8)
+        set(T_CODEPAGE 932)
+    endif()
+    if(T_CODEPAGE)
+        if(NOT DEFINED ARRAYMON_LOCALE_${T_CODEPAGE})
+            message(FATAL_ERROR "add_wine_test(${name}): no locale for code page ${T_CODEPAGE}")
+        endif()
+        list(APPEND env LC_ALL=${ARRAYMON_LOCALE_${T_CODEPAGE}})
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -23,7 +23,8 @@ const char MAKER_FOLDER_SUFFIX[] = "\\Quenlo";
 
 // The path buffer: the folder the module was loaded from, recorded once at
 // process attach. Empty when the module's name could not be read whole,
-// and then no install copies anything.
+// when its ANSI name is a look-alike of a name in letters the code page
+// lacks, or when it has no folder part; then no install copies anything.
 extern char g_sourceFolder[PATH_CAPACITY];
 
 // Records the folder of module's file in g_sourceFolder (process attach).

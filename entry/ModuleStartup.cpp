@@ -7,17 +7,42 @@
 
 char g_sourceFolder[PATH_CAPACITY];
 
+typedef DWORD(WINAPI* WideModuleName)(HMODULE module, LPWSTR out, DWORD capacity);
+
+// True when the ANSI name in path is the module's file itself. Where file
+// names are UTF-16, a folder named in letters the code page lacks comes back
+// as a look-alike, which may be another folder with other media. The wide
+// lookup is found at run time, so that the module still loads on 98/Me.
+static bool IsWholeModuleName(HMODULE module, const char* path)
+{
+    if (!HasWideFileNames())
+        return true;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    WideModuleName lookup =
+        kernel == 0 ? 0
+                    : reinterpret_cast<WideModuleName>(reinterpret_cast<void*>(
+                          GetProcAddress(kernel, "GetModuleFileNameW")));
+    if (lookup == 0)
+        return true;
+    WCHAR wide[PATH_CAPACITY];
+    DWORD length = lookup(module, wide, PATH_CAPACITY);
+    if (length == 0 || length >= PATH_CAPACITY)
+        return false;
+    return IsAnsiFormOf(path, wide);
+}
+
 void RecordSourceFolder(HMODULE module)
 {
     DWORD length = GetModuleFileNameA(module, g_sourceFolder, PATH_CAPACITY);
-    if (length == 0 || length >= PATH_CAPACITY) {
-        // Unreadable or cut short (perhaps without a terminator): a cut name
-        // names another folder, so the source folder stays unknown.
+    // Unreadable, cut short (perhaps without a terminator) or a look-alike:
+    // such a name names another folder, so the source folder stays unknown.
+    if (length == 0 || length >= PATH_CAPACITY || !IsWholeModuleName(module, g_sourceFolder)) {
         ZeroMemory(g_sourceFolder, sizeof g_sourceFolder);
         return;
     }
     uint32_t capacity = PATH_CAPACITY;
-    GetFolderOfPath(g_sourceFolder, &capacity);
+    if (GetFolderOfPath(g_sourceFolder, &capacity) != RC_SUCCESS)
+        ZeroMemory(g_sourceFolder, sizeof g_sourceFolder);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)

@@ -29,6 +29,6 @@ bool BuildInstallFolder(char* folder)
 {
     // Program Files always resolves: when the shell cannot say, the fallback
     // answers for it.
-    ResolveSpecialFolder(CSIDL_PROGRAM_FILES, folder);
-    return AppendPath(folder, PATH_CAPACITY, TOOL_FOLDER_SUFFIX);
+    return FormatSpecialFolderPath(CSIDL_PROGRAM_FILES, LOOKUP_SHELL_OR_FALLBACK,
+                                   TOOL_FOLDER_SUFFIX, folder) == RC_SUCCESS;
 }

@@ -7,15 +7,22 @@
 #include "entry/EntryRoutines.h"
 #include "fstool/FsTool.h"
 
-// What earlier installs left under the default display name.
-static const char FIXED_STARTUP_SHORTCUT[] = "\\QUENLO ARRAYMON.lnk";
+// The name of the Startup shortcut that earlier installs left under the
+// default display name.
+static const char FIXED_STARTUP_NAME[] = "QUENLO ARRAYMON";
 
-// Resolves the special folder id through the shell alone and appends
-// suffix. False, with nothing to do for the step, when the folder does not
+// Resolves the special folder id through the shell alone and joins
+// subpath. False, with nothing to do for the step, when the folder does not
 // resolve or the path does not fit.
-static bool BuildShellPath(char* path, int id, const char* suffix)
+static bool BuildShellPath(char* path, int id, const char* subpath)
 {
-    return ResolveShellFolder(id, path) && AppendPath(path, PATH_CAPACITY, suffix);
+    return FormatSpecialFolderPath(id, LOOKUP_SHELL, subpath, path) == RC_SUCCESS;
+}
+
+// Builds the path of the Startup shortcut name.lnk; false as above.
+static bool BuildStartupShortcutPath(char* path, int id, const char* name)
+{
+    return ResolveShellFolder(id, path) && FormatShortcutPath(path, PATH_CAPACITY, path, name);
 }
 
 static void RemoveToolShortcuts(int programsId, int startupId, const char* displayName)
@@ -25,12 +32,11 @@ static void RemoveToolShortcuts(int programsId, int startupId, const char* displ
         RemoveFolderTree(path);
     if (BuildShellPath(path, programsId, MAKER_FOLDER_SUFFIX))
         RemoveFolderIfEmpty(path);
-    if (BuildShellPath(path, startupId, FIXED_STARTUP_SHORTCUT))
+    if (BuildStartupShortcutPath(path, startupId, FIXED_STARTUP_NAME))
         DeleteFileForced(path);
     // The Startup shortcut that install wrote under the display name; a name
     // that is no plain file name never named one.
-    if (IsPlainFileName(displayName) && ResolveShellFolder(startupId, path) &&
-        FormatShortcutPath(path, PATH_CAPACITY, path, displayName))
+    if (IsPlainFileName(displayName) && BuildStartupShortcutPath(path, startupId, displayName))
         DeleteFileForced(path);
 }
 

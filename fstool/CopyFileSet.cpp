@@ -49,10 +49,10 @@ static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* sub
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
     } else {
-        if (!ResolveSpecialFolder(id, folder))
+        ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, subpath, folder);
+        if (joined == RC_CHAIN_UNRESOLVED)
             return RC_CHAIN_UNRESOLVED;
-        const char* separator = subpath[0] == '\\' ? "" : "\\";
-        if (!FormatPath(folder, PATH_CAPACITY, folder, separator, subpath))
+        if (joined != RC_SUCCESS)
             return RC_COPY_PATH_TOO_LONG;
     }
     if (!AppendPath(folder, PATH_CAPACITY, "\\"))

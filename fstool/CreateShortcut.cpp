@@ -25,14 +25,10 @@ static ResultCode BuildShortcutFolder(int id, const char* subfolder, char* folde
         return CopyPath(folder, PATH_CAPACITY, subfolder) ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
     }
     // The shell alone, with no fallback.
-    if (!ResolveShellFolder(id, folder))
+    ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL, subfolder, folder);
+    if (joined == RC_CHAIN_UNRESOLVED)
         return RC_SHORTCUT_NO_FOLDER;
-    if (subfolder == 0)
-        return RC_SUCCESS;
-    const char* separator = subfolder[0] == '\\' ? "" : "\\";
-    return FormatPath(folder, PATH_CAPACITY, folder, separator, subfolder)
-               ? RC_SUCCESS
-               : RC_SHORTCUT_PATH_TOO_LONG;
+    return joined == RC_SUCCESS ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
 }
 
 // Sets the target, working folder and description, each whatever the

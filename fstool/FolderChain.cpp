@@ -3,34 +3,76 @@
 
 #include "fstool/FsTool.h"
 
+// Moves the server and share of a network path from the split at *cursor
+// into base as \\server\share, the root that the chain never creates.
+// RC_CHAIN_CREATE_FAILED for a server without a share, where no folder can
+// be; 0 with base empty for backslashes alone, which name no folder.
+static ResultCode TakeShareRoot(char* base, char** cursor)
+{
+    char* server = SplitNextComponent(cursor);
+    if (server == 0)
+        return RC_SUCCESS;
+    char* share = SplitNextComponent(cursor);
+    if (share == 0)
+        return RC_CHAIN_CREATE_FAILED;
+    if (!FormatPath(base, PATH_CAPACITY, "\\\\", "", server) ||
+        !JoinFolderPath(base, PATH_CAPACITY, base, share))
+        return RC_CHAIN_PATH_TOO_LONG;
+    return RC_SUCCESS;
+}
+
+// Tests one folder of the chain and creates it when nothing of its name
+// exists. Anything found in the test counts as present, a file too.
+static bool CreateChainFolder(const char* path)
+{
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (CreateDirectoryA(path, 0) != FALSE)
+        return true;
+    // Another setup may have created it since the test; a file of that name
+    // still leaves no folder to go on in.
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 ResultCode CreateFolderChain(int id, const char* path)
 {
     char base[PATH_CAPACITY];
     char rest[PATH_CAPACITY];
     ZeroMemory(base, sizeof base);
 
-    const char* chain = path;
+    // The base is the root that is never tested or created: the special
+    // folder, a network share, or the current drive's root (empty, but the
+    // first folder is still joined to it with a backslash). A drive-letter
+    // path has none: its drive is the chain's first component.
+    bool rooted = false;
     if (id != 0) {
-        if (!ResolveSpecialFolder(id, base))
-            return RC_CHAIN_UNRESOLVED;
-        if (!AppendPath(base, PATH_CAPACITY, "\\"))
-            return RC_CHAIN_PATH_TOO_LONG;
-        if (chain[0] == '\\')
-            ++chain;
+        ResultCode resolved = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, 0, base);
+        if (resolved != RC_SUCCESS)
+            return resolved;
+        rooted = true;
     }
-    if (!CopyPath(rest, PATH_CAPACITY, chain))
+    if (!CopyPath(rest, PATH_CAPACITY, path))
         return RC_CHAIN_PATH_TOO_LONG;
+    char* cursor = rest;
+    if (id == 0 && path[0] == '\\') {
+        rooted = true;
+        ResultCode root = path[1] == '\\' ? TakeShareRoot(base, &cursor) : RC_SUCCESS;
+        if (root != RC_SUCCESS)
+            return root;
+    }
 
     // Join the whole chain before touching the disk, so that a chain that
     // does not fit is refused whole and no cut-down part of it is created.
     uint32_t ends[PATH_CAPACITY];
     uint32_t count = 0;
-    char* cursor = rest;
     for (char* component = SplitNextComponent(&cursor); component != 0;
          component = SplitNextComponent(&cursor)) {
-        if (count > 0 && !AppendPath(base, PATH_CAPACITY, "\\"))
-            return RC_CHAIN_PATH_TOO_LONG;
-        if (!AppendPath(base, PATH_CAPACITY, component))
+        bool joined = rooted || count > 0 ? JoinFolderPath(base, PATH_CAPACITY, base, component)
+                                          : CopyPath(base, PATH_CAPACITY, component);
+        if (!joined)
             return RC_CHAIN_PATH_TOO_LONG;
         ends[count++] = GetTextLength(base, PATH_CAPACITY);
     }
@@ -41,10 +83,8 @@ ResultCode CreateFolderChain(int id, const char* path)
     for (uint32_t i = 0; i < count; ++i) {
         char cut = base[ends[i]];
         base[ends[i]] = '\0';
-        if (GetFileAttributesA(base) == INVALID_FILE_ATTRIBUTES) {
-            if (CreateDirectoryA(base, 0) == FALSE)
-                result = RC_CHAIN_CREATE_FAILED;
-        }
+        if (!CreateChainFolder(base))
+            result = RC_CHAIN_CREATE_FAILED;
         base[ends[i]] = cut;
     }
     return result;

@@ -5,10 +5,62 @@
 
 #include "fstool/FsTool.h"
 
+typedef BOOL(WINAPI* WideFolderLookup)(HWND owner, LPWSTR out, int id, BOOL create);
+
+bool HasWideFileNames()
+{
+    return (GetVersion() & 0x80000000u) == 0;
+}
+
+bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
+{
+    WCHAR converted[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, converted, PATH_CAPACITY) ==
+        0)
+        return false;
+    uint32_t i = 0;
+    for (; converted[i] != 0 && converted[i] == wide[i]; ++i) {
+    }
+    if (converted[i] != wide[i])
+        return false;
+    // The way back too: a name that holds a letter the code page lacks has
+    // no ANSI form, whatever look-alike the conversion would offer.
+    char back[PATH_CAPACITY];
+    BOOL usedDefault = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, back, PATH_CAPACITY, 0,
+                            &usedDefault) == 0 ||
+        usedDefault != FALSE)
+        return false;
+    return IsSameName(back, ansi);
+}
+
+// Found at run time: the 98/Me shell need not have it, and the module must
+// still load there.
+static WideFolderLookup FindWideFolderLookup()
+{
+    HMODULE shell = GetModuleHandleA("shell32.dll");
+    if (shell == 0)
+        return 0;
+    return reinterpret_cast<WideFolderLookup>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathW")));
+}
+
 bool ResolveShellFolder(int id, char* out)
 {
     // No owner window; the shell is not asked to create the folder.
-    return SHGetSpecialFolderPathA(0, out, id, FALSE) != FALSE;
+    if (SHGetSpecialFolderPathA(0, out, id, FALSE) == FALSE)
+        return false;
+    if (!HasWideFileNames())
+        return true;
+    WideFolderLookup lookup = FindWideFolderLookup();
+    if (lookup == 0)
+        return true;
+    // The ANSI answer of a folder named in letters the code page lacks is a
+    // look-alike or question marks: another folder, or none.
+    WCHAR wide[PATH_CAPACITY];
+    if (lookup(0, wide, id, FALSE) == FALSE)
+        return false;
+    return IsAnsiFormOf(out, wide);
 }
 
 bool ResolveSpecialFolder(int id, char* out)
@@ -16,6 +68,17 @@ bool ResolveSpecialFolder(int id, char* out)
     if (ResolveShellFolder(id, out))
         return true;
     return ResolveFallbackFolder(id, out) == 1;
+}
+
+ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out)
+{
+    char folder[PATH_CAPACITY];
+    bool resolved = lookup == LOOKUP_SHELL ? ResolveShellFolder(id, folder)
+                                           : ResolveSpecialFolder(id, folder);
+    if (!resolved)
+        return RC_CHAIN_UNRESOLVED;
+    return JoinFolderPath(out, PATH_CAPACITY, folder, subpath) ? RC_SUCCESS
+                                                              : RC_CHAIN_PATH_TOO_LONG;
 }
 
 int ResolveFallbackFolder(int id, char* out)

@@ -54,6 +54,13 @@ bool FormatShortcutPath(char* out, uint32_t capacity, const char* folder, const 
 // Copies source into out; false, with out unchanged, when it does not fit.
 bool CopyPath(char* out, uint32_t capacity, const char* source);
 
+// Writes folder, exactly one backslash and subpath into out, which holds
+// capacity bytes and may be folder itself: the subpath's leading
+// backslashes and a backslash that ends folder are not doubled. A null or
+// empty subpath, or one of backslashes only, gives folder alone. false,
+// with out unchanged, when it does not fit.
+bool JoinFolderPath(char* out, uint32_t capacity, const char* folder, const char* subpath);
+
 // True when two names hold the same bytes.
 bool IsSameName(const char* first, const char* second);
 
@@ -81,9 +88,21 @@ bool IsPlainFileName(const char* name);
 // Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
 // means an absolute path instead.
 
+// True when the ANSI text names exactly the UTF-16 text: it converts to it,
+// and it converts back to the same bytes with no best-fit look-alike and no
+// default character. A look-alike would name another file.
+bool IsAnsiFormOf(const char* ansi, const wchar_t* wide);
+
+// True on the 2000/XP family and later, whose file names are UTF-16 and may
+// hold letters the ANSI code page lacks. The 98/Me family names its files
+// in the ANSI code page itself.
+bool HasWideFileNames();
+
 // Writes the folder of id into out (260 bytes) as the shell gives it, with
 // no owner window and without creating it. Returns false when the shell
-// cannot resolve it; there is no fallback.
+// cannot resolve it, and, where the system names its files in UTF-16, when
+// the ANSI answer is not the folder itself (IsAnsiFormOf its wide answer);
+// there is no fallback.
 bool ResolveShellFolder(int id, char* out);
 
 // Writes the folder of id into out (260 bytes): the shell's answer, else the
@@ -95,10 +114,25 @@ bool ResolveSpecialFolder(int id, char* out);
 // out, 0 (out untouched) for any other id.
 int ResolveFallbackFolder(int id, char* out);
 
+// How a special folder is looked up.
+typedef uint32_t FolderLookup;
+const FolderLookup LOOKUP_SHELL = 0;             // ResolveShellFolder
+const FolderLookup LOOKUP_SHELL_OR_FALLBACK = 1; // ResolveSpecialFolder
+
+// Writes the folder of id, looked up by lookup, joined with subpath
+// (JoinFolderPath) into out (260 bytes). Returns 0, RC_CHAIN_UNRESOLVED when
+// the folder does not resolve, or RC_CHAIN_PATH_TOO_LONG.
+ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out);
+
 // Creates every missing folder of path, outer first: below the special
 // folder id (path with or without a leading backslash), or, with id 0, at
-// the absolute path. Returns 0, RC_CHAIN_UNRESOLVED, RC_CHAIN_CREATE_FAILED
-// (every later folder is still tried) or RC_CHAIN_PATH_TOO_LONG.
+// the absolute path: in drive-letter form (C:\a, the drive is tested like a
+// folder), below a network share (\\server\share\a, the share is never
+// tested or created) or from the root of the current drive (\a). A folder
+// that another process creates between the test and the create counts as
+// created. Returns 0, RC_CHAIN_UNRESOLVED, RC_CHAIN_CREATE_FAILED (every
+// later folder is still tried; also for a network path without a share) or
+// RC_CHAIN_PATH_TOO_LONG.
 ResultCode CreateFolderChain(int id, const char* path);
 
 // ---------------------------------------------------------------------------

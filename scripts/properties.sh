@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # properties.sh [BUILD_DIR] [COUNT] [SEED]: builds, then runs the property
-# checks under code pages 1252 and 932 with a longer sample than the test
+# checks under code pages 1252, 932, 936, 949 and 950 with a longer sample than the test
 # command's: COUNT random trees through RemoveFolderTree (default 2000),
 # COUNT / 5 through the uninstall export, and 100 x COUNT random names of
 # each kind, from SEED
@@ -22,7 +22,7 @@ export ARRAYMON_NAME_SAMPLE=$((count * 100))
 echo "seed $seed, $count trees, $ARRAYMON_NAME_SAMPLE names of each kind"
 status=0
 for program in name_rule removal_property; do
-    for locale in C.UTF-8 ja_JP.UTF-8; do
+    for locale in C.UTF-8 ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8 zh_TW.UTF-8; do
         echo "== $program, LC_ALL=$locale"
         if ! LC_ALL=$locale "$build/wine-run" "$build/bin/$program.exe" \
                 --gtest_filter='*Sample*:*Never*:*EveryName*'; then

@@ -1,6 +1,8 @@
 #include "testkit/FolderFakes.h"
 
+#include <shlobj.h>
 #include <string.h>
+#include <wchar.h>
 
 namespace {
 ShellFake* g_shell;
@@ -8,9 +10,10 @@ WindowsFolderFake* g_windows;
 } // namespace
 
 ShellFake::ShellFake(HMODULE module)
-    : passThrough(false), failFromCall(0),
+    : passThrough(false), failFromCall(0), wideCalls(0),
       patch_(module, "shell32.dll", "SHGetSpecialFolderPathA",
-             reinterpret_cast<void*>(Replacement))
+             reinterpret_cast<void*>(Replacement)),
+      wideLookup_(module, "SHGetSpecialFolderPathW", reinterpret_cast<void*>(WideReplacement))
 {
     g_shell = this;
 }
@@ -37,6 +40,24 @@ BOOL WINAPI ShellFake::Replacement(HWND owner, LPSTR out, int id, BOOL create)
     if (g_shell->passThrough)
         return g_shell->patch_.OriginalAs<BOOL(WINAPI*)(HWND, LPSTR, int, BOOL)>()(owner, out, id,
                                                                                   create);
+    return FALSE;
+}
+
+BOOL WINAPI ShellFake::WideReplacement(HWND owner, LPWSTR out, int id, BOOL create)
+{
+    ++g_shell->wideCalls;
+    if (g_shell->failing.count(id) != 0)
+        return FALSE;
+    std::map<int, std::wstring>::const_iterator wide = g_shell->wideAnswers.find(id);
+    if (wide != g_shell->wideAnswers.end()) {
+        wcscpy(out, wide->second.c_str());
+        return TRUE;
+    }
+    std::map<int, std::string>::const_iterator answer = g_shell->answers.find(id);
+    if (answer != g_shell->answers.end())
+        return MultiByteToWideChar(CP_ACP, 0, answer->second.c_str(), -1, out, MAX_PATH) != 0;
+    if (g_shell->passThrough)
+        return SHGetSpecialFolderPathW(owner, out, id, create);
     return FALSE;
 }
 

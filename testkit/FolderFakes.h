@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "testkit/ImportPatch.h"
+#include "testkit/ProcAddressFake.h"
 
 // SHGetSpecialFolderPathA: ids in failing fail; ids in answers get their
 // text; any other id fails, or goes to the real shell when passThrough is
 // set. From call number failFromCall on (1-based, 0: never) every call
-// fails.
+// fails. The module's run-time lookup of SHGetSpecialFolderPathW gets the
+// same answers in UTF-16, or, for ids in wideAnswers, those (a folder whose
+// ANSI answer is a look-alike); wideCalls counts its calls.
 class ShellFake {
 public:
     explicit ShellFake(HMODULE module = 0);
@@ -33,12 +36,16 @@ public:
     bool passThrough;
     int failFromCall;
     std::vector<Call> calls;
+    std::map<int, std::wstring> wideAnswers;
+    int wideCalls;
 
 private:
     ShellFake(const ShellFake&);
     ShellFake& operator=(const ShellFake&);
     static BOOL WINAPI Replacement(HWND owner, LPSTR out, int id, BOOL create);
+    static BOOL WINAPI WideReplacement(HWND owner, LPWSTR out, int id, BOOL create);
     ImportPatch patch_;
+    ProcAddressFake wideLookup_;
 };
 
 // GetWindowsDirectoryA: answers folder, or, with unreadable set, fails

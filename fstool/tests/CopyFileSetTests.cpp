@@ -334,8 +334,9 @@ const DestinationCase DESTINATION_CASES[] = {
     {CSIDL_COMMON_PROGRAMS, "q\\r", "%P\\q\\r\\a.txt", "%P\\q\\r\\a.txt"},
     {CSIDL_COMMON_PROGRAMS, "\\q\\r", "%P\\q\\r\\a.txt", "%P\\q\\r\\a.txt"},
     {CSIDL_COMMON_PROGRAMS, "q\\r\\", "%P\\q\\r\\\\a.txt", "%P\\q\\r\\a.txt"},
-    {CSIDL_COMMON_PROGRAMS, "", "%P\\\\a.txt", "%P\\a.txt"},
-    {CSIDL_COMMON_PROGRAMS, "\\", "%P\\\\a.txt", "%P\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "", "%P\\a.txt", "%P\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "\\", "%P\\a.txt", "%P\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "\\\\q", "%P\\q\\a.txt", "%P\\q\\a.txt"},
     {0, "%R\\abs", "%R\\abs\\a.txt", "%R\\abs\\a.txt"},
     {0, "%R\\abs\\", "%R\\abs\\\\a.txt", "%R\\abs\\a.txt"},
 };

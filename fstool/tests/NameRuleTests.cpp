@@ -3,7 +3,7 @@
 // converts the path to UTF-16, over every name of one and two bytes and a
 // seeded sample of longer ones; and a few names driven through
 // CreateShortcut and both exports, with the files on disk checked. Run
-// under code pages 1252 and 932 with the system's own conversion.
+// under code pages 1252, 932, 936, 949 and 950 with the system's own conversion.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -231,13 +231,23 @@ std::string CheckShortcutPath(const std::string& folder, const std::string& name
 }
 
 // The folders the paths are built in: a plain one, and one whose last
-// character is a double-byte one with a 0x5C trail byte (932) or a high
-// byte (1252).
+// character is a double-byte one with a 0x5C trail byte (932, 936, 950; 949
+// has no such trail byte, so a Hangul syllable) or a high byte (1252).
 std::vector<std::string> PropertyFolders()
 {
+    static const struct {
+        UINT codePage;
+        const char* last;
+    } lastCharacters[] = {
+        {932, "\x95\x5C"}, {936, "\x81\x5C"}, {949, "\xB0\xA1"}, {950, "\xA5\x5C"}};
+    std::string last = "Caf\xE9";
+    for (size_t i = 0; i < sizeof lastCharacters / sizeof lastCharacters[0]; ++i) {
+        if (lastCharacters[i].codePage == GetACP())
+            last = lastCharacters[i].last;
+    }
     std::vector<std::string> folders;
     folders.push_back("C:\\arraymon-tests\\names");
-    folders.push_back(GetACP() == 932 ? "C:\\arraymon-tests\\\x95\x5C" : "C:\\arraymon-tests\\Caf\xE9");
+    folders.push_back("C:\\arraymon-tests\\" + last);
     return folders;
 }
 
@@ -342,11 +352,14 @@ std::string PlainCharacter(SampleRandom* random, const std::vector<unsigned char
     uint32_t kind = random->Below(10);
     if (kind < 5)
         return std::string(1, ASCII_NAME_BYTES[random->Below(sizeof ASCII_NAME_BYTES - 1)]);
-    if (kind < 7 || GetACP() != 932)
+    if (kind < 7 || !RunsUnderDoubleByteCodePage())
         return std::string(1, static_cast<char>(singles[random->Below(singles.size())]));
-    // A lead byte and a trail byte, often 0x5C or 0x7C.
+    // A lead byte and a trail byte, often 0x5C or 0x7C. Code page 932 has
+    // two lead ranges; 936, 949 and 950 one, 0x81 to 0xFE.
     unsigned char lead = static_cast<unsigned char>(
-        random->Chance(70) ? random->Between(0x81, 0x9F) : random->Between(0xE0, 0xFC));
+        GetACP() != 932     ? random->Between(0x81, 0xFE)
+        : random->Chance(70) ? random->Between(0x81, 0x9F)
+                             : random->Between(0xE0, 0xFC));
     unsigned char trail;
     uint32_t pick = random->Below(4);
     if (pick == 0)
@@ -411,7 +424,7 @@ const char FORBIDDEN[] = "\\/:<>\"|?*\x01\x02\x07\x09\x0A\x0D\x1B\x1F";
 std::string FaultedName(SampleRandom* random, const std::vector<unsigned char>& singles)
 {
     std::string name = PlainName(random, singles);
-    uint32_t fault = random->Below(GetACP() == 932 ? 4 : 2);
+    uint32_t fault = random->Below(RunsUnderDoubleByteCodePage() ? 4 : 2);
     if (fault == 0) {
         char forbidden = FORBIDDEN[random->Below(sizeof FORBIDDEN - 1)];
         return name.insert(CharacterBoundary(random, name), 1, forbidden);

@@ -351,14 +351,18 @@ std::wstring NameKey(const std::string& name)
     return wide;
 }
 
-// A double-byte character of code page 932 that converts to one character
-// and back to the same bytes; trail byte 0x5C often.
+// A double-byte character of the code page (932, 936, 949 or 950) that
+// converts to one character and back to the same bytes; trail byte 0x5C
+// often (949 has none: those draws are drawn again).
 std::string DoubleByteCharacter(SampleRandom* random)
 {
     for (;;) {
         char pair[3];
-        pair[0] = static_cast<char>(random->Chance(80) ? random->Between(0x88, 0x9F)
-                                                       : random->Between(0xE0, 0xEA));
+        if (GetACP() == 932)
+            pair[0] = static_cast<char>(random->Chance(80) ? random->Between(0x88, 0x9F)
+                                                           : random->Between(0xE0, 0xEA));
+        else
+            pair[0] = static_cast<char>(random->Between(0x81, 0xFE));
         pair[1] = static_cast<char>(random->Chance(35) ? 0x5C : random->Between(0x40, 0xFC));
         pair[2] = '\0';
         if (static_cast<unsigned char>(pair[1]) == 0x7F)
@@ -391,7 +395,7 @@ std::string RandomEntryName(SampleRandom* random, size_t room)
     uint32_t characters = random->Between(1, 12);
     for (uint32_t i = 0; i < characters; ++i) {
         if (style >= 80 && random->Chance(50)) {
-            if (GetACP() == 932)
+            if (RunsUnderDoubleByteCodePage())
                 name += DoubleByteCharacter(random);
             else
                 name += static_cast<char>(random->Between(0xC0, 0xFE));

@@ -1,0 +1,38 @@
+#include "testkit/ProcAddressFake.h"
+
+#include <string.h>
+
+namespace {
+ProcAddressFake* g_innermost;
+// The system's GetProcAddress, as the outermost fake found it: an inner
+// fake's original entry may be the outer fake's replacement.
+FARPROC(WINAPI* g_system)(HMODULE, LPCSTR);
+} // namespace
+
+ProcAddressFake::ProcAddressFake(HMODULE module, const char* function, void* replacement)
+    : lookups(0), function_(function), replacement_(replacement), outer_(g_innermost),
+      patch_(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(Replacement))
+{
+    if (outer_ == 0)
+        g_system = patch_.OriginalAs<FARPROC(WINAPI*)(HMODULE, LPCSTR)>();
+    g_innermost = this;
+}
+
+ProcAddressFake::~ProcAddressFake()
+{
+    g_innermost = outer_;
+}
+
+FARPROC WINAPI ProcAddressFake::Replacement(HMODULE module, LPCSTR name)
+{
+    // An ordinal is no name.
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0) {
+        for (ProcAddressFake* fake = g_innermost; fake != 0; fake = fake->outer_) {
+            if (fake->function_ == name) {
+                ++fake->lookups;
+                return reinterpret_cast<FARPROC>(fake->replacement_);
+            }
+        }
+    }
+    return g_system(module, name);
+}
