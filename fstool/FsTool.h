@@ -75,6 +75,9 @@ bool IsDotName(const char* name);
 //   lower byte after a lead byte still is;
 // - a lead byte as the last byte, which would take the byte after the name
 //   as its trail byte;
+// - a lead byte and the byte after it that the code page converts to a
+//   forbidden character: a pair it has no character for becomes its
+//   default character, '?' under 936, 949 and 950;
 // - a DOS device name: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with
 //   a superscript digit 1-3), CONIN$, CONOUT$ and CLOCK$, in any case,
 //   alone, before an extension or before trailing spaces ("nul",

@@ -1,7 +1,8 @@
 // Path text helpers shared by the module start-up and the toolkit: the
 // multibyte-aware splitter, the byte-count copy, the bounded joins and the
 // file-name rule. Only the lead-byte classification comes from the system,
-// and, for the name rule, the character of a single byte.
+// and, for the name rule, the character of a single byte or of a lead byte
+// and the byte after it.
 #include <windows.h>
 
 #include "fstool/FsTool.h"
@@ -172,6 +173,25 @@ static bool IsForbiddenNameByte(char c)
            c == '|' || c == '?' || c == '*';
 }
 
+// True when the double-byte character at pair (a lead byte and the byte
+// after it) converts to no separator or forbidden character. A pair that
+// the code page has no character for converts to its default character,
+// which is '?' under 936, 949 and 950: a wildcard, not the name given.
+static bool IsNameCharacterPair(const char* pair)
+{
+    WCHAR wide[2];
+    int units = MultiByteToWideChar(CP_ACP, 0, pair, 2, wide, 2);
+    if (units == 0)
+        return false;
+    for (int i = 0; i < units; ++i) {
+        WCHAR c = wide[i];
+        if (c < 32 || c == L'\\' || c == L'/' || c == L':' || c == L'<' || c == L'>' ||
+            c == L'"' || c == L'|' || c == L'?' || c == L'*')
+            return false;
+    }
+    return true;
+}
+
 static char ToUpperAscii(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -232,8 +252,9 @@ bool IsPlainFileName(const char* name)
     for (const char* p = name; *p != '\0'; ++p) {
         if (IsLeadByte(*p)) {
             // A lead byte at the end would take the next text (the "." of
-            // ".lnk") as its trail byte.
-            if (p[1] == '\0')
+            // ".lnk") as its trail byte; a pair that converts to a forbidden
+            // character names another file.
+            if (p[1] == '\0' || !IsNameCharacterPair(p))
                 return false;
             if (IsTrailByte(p[1])) {
                 ++p;

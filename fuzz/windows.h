@@ -24,7 +24,8 @@ typedef wchar_t WCHAR;
 #define CP_ACP 0
 
 extern "C" BOOL IsDBCSLeadByte(BYTE c);
-// Converts single-byte characters only (the name rule's use).
+// Converts single-byte characters only (the name rule's use); a pair
+// gives 0. The name rule is not fuzzed.
 extern "C" int MultiByteToWideChar(UINT codePage, unsigned flags, const char* text, int length,
                                    WCHAR* wide, int capacity);
 

@@ -12,7 +12,9 @@
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
+#include "testkit/ProcAddressFake.h"
 #include "testkit/TestFiles.h"
+#include "testkit/Windows98.h"
 
 namespace {
 
@@ -63,12 +65,17 @@ TEST_F(LongModulePathTest, InstallCopiesNothingWhenTheModuleNameDidNotFit)
 }
 
 // What GetModuleFileNameA answers, in the two ways systems report a name
-// that does not fit: cut with a terminator, or cut without one.
+// that does not fit: cut with a terminator, or cut without one; and what
+// the run-time lookup of GetModuleFileNameW answers beside it.
 struct NameAnswer {
     const char* what;
     std::string name;
-    bool terminated; // false: the whole buffer filled, no terminator
+    bool terminated;   // false: the whole buffer filled, no terminator
+    std::wstring wide; // empty: name in UTF-16, as the system would give it
     std::string recorded;
+    // On the 98/Me family, which names its files in the code page: its
+    // ANSI name is the file itself, and no wide name is asked for.
+    std::string recorded98;
 };
 
 const NameAnswer* g_answer;
@@ -91,27 +98,66 @@ DWORD WINAPI AnswerModuleName(HMODULE, LPSTR buffer, DWORD size)
     return size;
 }
 
+// The wide name as the system gives it: cut, with a terminator, when it
+// does not fit.
+DWORD WINAPI AnswerWideModuleName(HMODULE, LPWSTR buffer, DWORD size)
+{
+    std::wstring name = g_answer->wide.empty() ? Wide(g_answer->name) : g_answer->wide;
+    DWORD length = static_cast<DWORD>(name.size());
+    if (length < size) {
+        memcpy(buffer, name.c_str(), (length + 1) * sizeof(WCHAR));
+        return length;
+    }
+    memcpy(buffer, name.c_str(), (size - 1) * sizeof(WCHAR));
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
 TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
 {
     std::string cutInsideAName = "C:\\media\\" + std::string(260, 'd') + "\\ArraymonSetup.dll";
     std::string fits = "C:\\" + std::string(238, 'm') + "\\ArraymonSetup.dll";
+    // Greek letters that code page 1252 lacks: its ANSI answer is a
+    // best-fit look-alike or question marks, which name other folders.
+    const std::wstring greek = L"C:\\accept\\\x03A6\x03B1\x03C3\x03B5\x03C3\\media\\ArraymonSetup.dll";
     const NameAnswer answers[] = {
-        {"a whole name", "D:\\setup\\ArraymonSetup.dll", true, "D:\\setup"},
-        {"the root of a drive", "D:\\ArraymonSetup.dll", true, "D:"},
-        {"259 bytes", fits, true, fits.substr(0, fits.rfind('\\'))},
-        {"cut, with a terminator", cutInsideAName, true, ""},
-        {"cut, without a terminator", cutInsideAName, false, ""},
+        {"a whole name", "D:\\setup\\ArraymonSetup.dll", true, L"", "D:\\setup", "D:\\setup"},
+        {"the root of a drive", "D:\\ArraymonSetup.dll", true, L"", "D:", "D:"},
+        {"259 bytes", fits, true, L"", fits.substr(0, fits.rfind('\\')),
+         fits.substr(0, fits.rfind('\\'))},
+        {"cut, with a terminator", cutInsideAName, true, L"", "", ""},
+        {"cut, without a terminator", cutInsideAName, false, L"", "", ""},
+        {"a letter of the code page", "C:\\Caf\xE9\\ArraymonSetup.dll", true,
+         L"C:\\Caf\x00E9\\ArraymonSetup.dll", "C:\\Caf\xE9", "C:\\Caf\xE9"},
+        {"a best-fit look-alike", "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true, greek,
+         "", "C:\\accept\\Fases\\media"},
+        {"question marks", "C:\\accept\\?????\\media\\ArraymonSetup.dll", true, greek, "",
+         "C:\\accept\\?????\\media"},
+        {"another case of the same letters", "C:\\SETUP\\ArraymonSetup.dll", true,
+         L"C:\\setup\\ArraymonSetup.dll", "", "C:\\SETUP"},
+        // The ANSI name fits, the wide one is cut: no whole name to compare.
+        {"a wide name that does not fit", fits, true, Wide(fits) + L"\x00E9", "",
+         fits.substr(0, fits.rfind('\\'))},
     };
     ASSERT_EQ(259u, fits.size());
+    ASSERT_EQ(1252u, GetACP()) << "the look-alikes are those of code page 1252";
     for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
-        SCOPED_TRACE(answers[i].what);
-        g_answer = &answers[i];
+        const NameAnswer& answer = answers[i];
+        SCOPED_TRACE(answer.what);
+        g_answer = &answer;
         ImportPatch patch(0, "kernel32.dll", "GetModuleFileNameA",
                           reinterpret_cast<void*>(AnswerModuleName));
         ASSERT_TRUE(patch.Active());
+        ProcAddressFake wide(0, "GetModuleFileNameW", reinterpret_cast<void*>(AnswerWideModuleName));
+        ASSERT_TRUE(wide.Active());
         memset(g_sourceFolder, 'Z', sizeof g_sourceFolder);
         RecordSourceFolder(GetModuleHandleA(0));
-        EXPECT_EQ(answers[i].recorded, std::string(g_sourceFolder, strnlen(g_sourceFolder, 260)));
+        EXPECT_EQ(RunsAsWindows98() ? answer.recorded98 : answer.recorded,
+                  std::string(g_sourceFolder, strnlen(g_sourceFolder, 260)));
+        // A name cut in its ANSI form is unknown before any wide lookup.
+        int lookups = !RunsAsWindows98() && answer.name.size() < 260 ? 1 : 0;
+        EXPECT_EQ(lookups, wide.lookups) << "lookups of GetModuleFileNameW";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,23 @@ namespace {
 
 const size_t GUARD = 40;
 
-// Replaces every marker %S in text with folder.
+// A name of this process for folders made outside the scratch folder: in
+// the share and at the root of the drive.
+std::string UniqueName()
+{
+    return "arraymon-chain-" + std::to_string(GetCurrentProcessId());
+}
+
+// Replaces every marker %S in text with folder, and %N with UniqueName().
 std::string Expand(const std::string& text, const std::string& folder)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'S') {
             out += folder;
+            ++i;
+        } else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'N') {
+            out += UniqueName();
             ++i;
         } else {
             out += text[i];
@@ -193,6 +204,7 @@ struct ChainCase {
     const char* present[4];     // folders that exist afterwards
     const char* absent[3];      // paths that do not exist afterwards
     UINT codePage;
+    const char* appearing[2];   // made between their test and their create
 };
 
 #define NONE {0}
@@ -200,50 +212,93 @@ struct ChainCase {
 const ChainCase CHAIN_CASES[] = {
     {"two missing folders, outer first", 0, "%S\\a\\b", NONE, NONE, false, 0,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, {"%S\\a", "%S\\a\\b", 0},
-     {"%S\\a\\b", 0}, NONE, 0},
+     {"%S\\a\\b", 0}, NONE, 0, NONE},
     {"doubled and trailing backslashes", 0, "%S\\\\a\\\\\\b\\\\", NONE, NONE, false, 0,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, {"%S\\a", "%S\\a\\b", 0},
-     {"%S\\a\\b", 0}, NONE, 0},
-    {"empty path", 0, "", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0},
-    {"backslashes only", 0, "\\\\\\", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0},
+     {"%S\\a\\b", 0}, NONE, 0, NONE},
+    {"empty path", 0, "", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0, NONE},
+    {"backslashes only", 0, "\\\\\\", NONE, NONE, false, 0, NONE, NONE, NONE, NONE, 0, NONE},
     {"every folder exists", 0, "%S\\a\\b", {"a\\b", 0}, NONE, false, 0,
-     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, NONE, {"%S\\a\\b", 0}, NONE, 0},
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", 0}, NONE, {"%S\\a\\b", 0}, NONE, 0, NONE},
     {"a file in the middle", 0, "%S\\f\\x", {"f|file", 0}, NONE, false, RC_CHAIN_CREATE_FAILED,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\f", "%S\\f\\x", 0}, {"%S\\f\\x", 0}, NONE,
-     {"%S\\f\\x", 0}, 0},
+     {"%S\\f\\x", 0}, 0, NONE},
     {"a file as the last component", 0, "%S\\f", {"f|file", 0}, NONE, false, 0,
-     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", 0}, NONE, NONE, NONE, 0},
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", 0}, NONE, NONE, NONE, 0, NONE},
     {"first missing folder refused: deeper ones still tried", 0, "%S\\a\\b\\c", NONE,
      {"%S\\a", 0}, false, RC_CHAIN_CREATE_FAILED,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
-     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, NONE, {"%S\\a", 0}, 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, NONE, {"%S\\a", 0}, 0, NONE},
     {"a later success never clears an earlier failure", 0, "%S\\a\\b\\c", NONE, {"%S\\a", 0},
      true, RC_CHAIN_CREATE_FAILED,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
-     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a\\b\\c", 0}, NONE, 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a\\b\\c", 0}, NONE, 0, NONE},
     {"middle folder refused", 0, "%S\\a\\b\\c", NONE, {"%S\\a\\b", 0}, false,
      RC_CHAIN_CREATE_FAILED,
      {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0},
-     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a", 0}, {"%S\\a\\b", 0}, 0},
+     {"%S\\a", "%S\\a\\b", "%S\\a\\b\\c", 0}, {"%S\\a", 0}, {"%S\\a\\b", 0}, 0, NONE},
+    // Another process makes the folder after the test: the chain goes on in
+    // it. A file made in its place still leaves no folder.
+    {"a folder made between the test and the create", 0, "%S\\a\\b", NONE, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a", "%S\\a\\b", 0},
+     {"%S\\a", "%S\\a\\b", 0}, {"%S\\a\\b", 0}, NONE, 0, {"%S\\a", 0}},
+    {"a file made between the test and the create", 0, "%S\\f\\x", {"f|file", 0}, NONE, false,
+     RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", "%S\\f", "%S\\f\\x", 0},
+     {"%S\\f", "%S\\f\\x", 0}, NONE, {"%S\\f\\x", 0}, 0, {"%S\\f", 0}},
+    {"a file made between the test and the create, as the last component", 0, "%S\\f",
+     {"f|file", 0}, NONE, false, RC_CHAIN_CREATE_FAILED,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\f", "%S\\f", 0}, {"%S\\f", 0}, NONE,
+     {"%S\\f", 0}, 0, {"%S\\f", 0}},
+    {"the last folder made meanwhile", 0, "%S\\a", NONE, NONE, false, 0,
+     {"C:", "C:\\arraymon-tests", "%S", "%S\\a", "%S\\a", 0}, {"%S\\a", 0}, {"%S\\a", 0},
+     NONE, 0, {"%S\\a", 0}},
+    // A network share is the chain's root: never tested or created, nor
+    // taken as a relative path below the current folder (%S).
+    {"below a network share", 0, "\\\\testhost\\share\\%N\\b", NONE, NONE, false, 0,
+     {"\\\\testhost\\share\\%N", "\\\\testhost\\share\\%N\\b", 0},
+     {"\\\\testhost\\share\\%N", "\\\\testhost\\share\\%N\\b", 0},
+     {"\\\\testhost\\share\\%N\\b", 0}, {"%S\\testhost", 0}, 0, NONE},
+    {"below a network share, doubled and trailing backslashes", 0,
+     "\\\\testhost\\\\share\\\\%N\\", NONE, NONE, false, 0, {"\\\\testhost\\share\\%N", 0},
+     {"\\\\testhost\\share\\%N", 0}, {"\\\\testhost\\share\\%N", 0}, NONE, 0, NONE},
+    {"a network share alone", 0, "\\\\testhost\\share\\", NONE, NONE, false, 0, NONE, NONE,
+     NONE, NONE, 0, NONE},
+    {"a server without a share", 0, "\\\\testhost", NONE, NONE, false, RC_CHAIN_CREATE_FAILED, NONE,
+     NONE, NONE, NONE, 0, NONE},
+    {"a share that does not exist", 0, "\\\\testhost\\noshare\\%N\\b", NONE, NONE, false,
+     RC_CHAIN_CREATE_FAILED,
+     {"\\\\testhost\\noshare\\%N", "\\\\testhost\\noshare\\%N\\b", 0},
+     {"\\\\testhost\\noshare\\%N", "\\\\testhost\\noshare\\%N\\b", 0}, NONE,
+     {"\\\\testhost\\share\\%N", "C:\\%N", "%S\\testhost"}, 0, NONE},
+    // One backslash: from the root of the current drive (C:, where %S is).
+    {"from the root of the current drive", 0, "\\%N\\b", NONE, NONE, false, 0,
+     {"\\%N", "\\%N\\b", 0}, {"\\%N", "\\%N\\b", 0}, {"C:\\%N\\b", 0}, {"%S\\%N", 0}, 0,
+     NONE},
     {"a drive that does not exist", 0, "Q:\\a\\b", NONE, NONE, false, RC_CHAIN_CREATE_FAILED,
-     {"Q:", "Q:\\a", "Q:\\a\\b", 0}, {"Q:", "Q:\\a", "Q:\\a\\b", 0}, NONE, NONE, 0},
+     {"Q:", "Q:\\a", "Q:\\a\\b", 0}, {"Q:", "Q:\\a", "Q:\\a\\b", 0}, NONE, NONE, 0, NONE},
     // Below a special folder, which itself is never tested or created.
     {"below a special folder", CSIDL_COMMON_PROGRAMS, "x\\y", {"special", 0}, NONE, false, 0,
      {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x", "%S\\special\\x\\y", 0},
-     {"%S\\special\\x\\y", 0}, NONE, 0},
+     {"%S\\special\\x\\y", 0}, NONE, 0, NONE},
     {"below a special folder, leading backslash", CSIDL_COMMON_PROGRAMS, "\\x\\y", {"special", 0},
      NONE, false, 0, {"%S\\special\\x", "%S\\special\\x\\y", 0},
-     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0, NONE},
     {"below a special folder, doubled backslashes", CSIDL_COMMON_PROGRAMS, "\\\\x\\\\y\\",
      {"special", 0}, NONE, false, 0, {"%S\\special\\x", "%S\\special\\x\\y", 0},
-     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0, NONE},
     {"below a special folder, empty path", CSIDL_COMMON_PROGRAMS, "", {"special", 0}, NONE, false,
-     0, NONE, NONE, NONE, NONE, 0},
+     0, NONE, NONE, NONE, NONE, 0, NONE},
     {"below a special folder, backslashes only", CSIDL_COMMON_PROGRAMS, "\\\\", {"special", 0},
-     NONE, false, 0, NONE, NONE, NONE, NONE, 0},
+     NONE, false, 0, NONE, NONE, NONE, NONE, 0, NONE},
+    {"below a special folder, the last folder made meanwhile", CSIDL_COMMON_PROGRAMS, "x\\y",
+     {"special", 0}, NONE, false, 0,
+     {"%S\\special\\x", "%S\\special\\x\\y", "%S\\special\\x\\y", 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, {"%S\\special\\x\\y", 0}, NONE, 0,
+     {"%S\\special\\x\\y", 0}},
     {"below a missing special folder", CSIDL_COMMON_PROGRAMS, "x\\y", NONE, NONE, false,
      RC_CHAIN_CREATE_FAILED, {"%S\\special\\x", "%S\\special\\x\\y", 0},
-     {"%S\\special\\x", "%S\\special\\x\\y", 0}, NONE, {"%S\\special", 0}, 0},
+     {"%S\\special\\x", "%S\\special\\x\\y", 0}, NONE, {"%S\\special", 0}, 0, NONE},
     // 0x95 0x5C is one character of code page 932 whose trail byte is a
     // backslash; under 1252 it is a bullet and a separator.
     {"a folder ending in a 0x5C trail byte", 0, "%S\\\x95\x5C\\sub\\\x95\x5C", NONE, NONE, false,
@@ -251,27 +306,49 @@ const ChainCase CHAIN_CASES[] = {
      {"C:", "C:\\arraymon-tests", "%S", "%S\\\x95\x5C", "%S\\\x95\x5C\\sub",
       "%S\\\x95\x5C\\sub\\\x95\x5C", 0},
      {"%S\\\x95\x5C", "%S\\\x95\x5C\\sub", "%S\\\x95\x5C\\sub\\\x95\x5C", 0},
-     {"%S\\\x95\x5C\\sub\\\x95\x5C", 0}, NONE, 932},
+     {"%S\\\x95\x5C\\sub\\\x95\x5C", 0}, NONE, 932, NONE},
     {"the same bytes under code page 1252", 0, "%S\\\x95\x5C\\sub\\\x95\x5C", NONE, NONE, false,
      0, {"C:", "C:\\arraymon-tests", "%S", "%S\\\x95", "%S\\\x95\\sub", "%S\\\x95\\sub\\\x95", 0},
      {"%S\\\x95", "%S\\\x95\\sub", "%S\\\x95\\sub\\\x95", 0}, {"%S\\\x95\\sub\\\x95", 0}, NONE,
-     1252},
+     1252, NONE},
     {"below a special folder ending in a 0x5C trail byte", CSIDL_COMMON_PROGRAMS,
      "\x95\x5C\\x", {"special", 0}, NONE, false, 0,
      {"%S\\special\\\x95\x5C", "%S\\special\\\x95\x5C\\x", 0},
      {"%S\\special\\\x95\x5C", "%S\\special\\\x95\x5C\\x", 0}, {"%S\\special\\\x95\x5C\\x", 0},
-     NONE, 932},
+     NONE, 932, NONE},
 };
+
+// The folders that a chain elsewhere must leave alone: the current folder
+// (the scratch folder), the share and the root of the drive.
+std::vector<std::vector<std::string> > ListBystanders(const std::string& scratch)
+{
+    std::vector<std::vector<std::string> > lists;
+    lists.push_back(ListFolder(scratch));
+    lists.push_back(ListFolder(TEST_SHARE));
+    lists.push_back(ListFolder("C:\\"));
+    return lists;
+}
+
+// Removes what the cases make outside the scratch folder.
+void RemoveUniqueFolders()
+{
+    RemoveTree(std::string(TEST_SHARE) + "\\" + UniqueName());
+    RemoveTree("C:\\" + UniqueName());
+}
 
 TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
 {
+    ASSERT_TRUE(IsFolder(TEST_SHARE)) << "the test prefix maps " << TEST_SHARE;
     for (size_t i = 0; i < sizeof CHAIN_CASES / sizeof CHAIN_CASES[0]; ++i) {
         const ChainCase& c = CHAIN_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
         SCOPED_TRACE(c.name);
+        RemoveUniqueFolders();
         ScratchFolder scratch("chain");
         const std::string& s = scratch.Path();
+        CurrentFolderScope current(s);
+        ASSERT_TRUE(current.Active());
         for (const char* const* e = c.existing; *e != 0; ++e) {
             std::string entry = *e;
             size_t bar = entry.find('|');
@@ -284,6 +361,7 @@ TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
         std::vector<char> input(path.begin(), path.end());
         input.push_back('\0');
 
+        std::vector<std::vector<std::string> > bystanders = ListBystanders(s);
         ResultCode result;
         std::vector<std::string> tested;
         std::vector<std::string> created;
@@ -297,6 +375,8 @@ TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
             log.refuse.insert(refused.begin(), refused.end());
             if (c.makeRefusedAnyway)
                 log.makeAnyway.insert(refused.begin(), refused.end());
+            std::vector<std::string> appearing = ExpandAll(c.appearing, s);
+            log.appearing.insert(appearing.begin(), appearing.end());
             result = CreateFolderChain(c.id, &input[0]);
             tested = log.PathsOf("attr");
             created = log.PathsOf("mkdir");
@@ -314,6 +394,23 @@ TEST_F(FolderTest, ChainTestsAndCreatesTheGrowingPrefixes)
         if (c.id == 0 && c.tested[0] == 0) {
             EXPECT_EQ(c.existing[0] ? 1u : 0u, ListFolder(s).size()) << "nothing may be created";
         }
+        // A chain that is not below the scratch folder creates nothing there,
+        // and nothing in the share or at the drive root but its own folders.
+        if (std::string(c.path).compare(0, 2, "%S") != 0) {
+            std::vector<std::vector<std::string> > after = ListBystanders(s);
+            const char* const names[] = {"the current folder", "the share", "the drive root"};
+            for (size_t b = 0; b < after.size(); ++b) {
+                std::vector<std::string> made;
+                for (size_t k = 0; k < after[b].size(); ++k) {
+                    if (std::find(bystanders[b].begin(), bystanders[b].end(), after[b][k]) ==
+                            bystanders[b].end() &&
+                        (b == 0 || after[b][k] != UniqueName()))
+                        made.push_back(after[b][k]);
+                }
+                EXPECT_TRUE(made.empty()) << "new in " << names[b] << ":" << JoinLines(made);
+            }
+        }
+        RemoveUniqueFolders();
     }
 }
 

@@ -56,6 +56,8 @@ void FileCallLog::NoteSearch(const char* pattern)
 DWORD WINAPI FileCallLog::Attributes(LPCSTR path)
 {
     g_log->Note("attr", path, 0);
+    if (g_log->appearing.count(path) != 0 && g_log->appearingTested_.insert(path).second)
+        return INVALID_FILE_ATTRIBUTES;
     for (std::set<std::string>::const_iterator i = g_log->hidden.begin();
          i != g_log->hidden.end(); ++i) {
         if (lstrcmpiA(path, i->c_str()) == 0)
@@ -69,6 +71,8 @@ BOOL WINAPI FileCallLog::MakeFolder(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     g_log->Note("mkdir", path, 0);
     typedef BOOL(WINAPI * Original)(LPCSTR, LPSECURITY_ATTRIBUTES);
     Original original = g_log->makeFolder_.OriginalAs<Original>();
+    if (g_log->appearing.count(path) != 0)
+        original(path, security);
     if (g_log->refuse.count(path) != 0) {
         if (g_log->makeAnyway.count(path) != 0)
             original(path, security);
@@ -114,4 +118,17 @@ std::vector<std::string> FileCallLog::Copies() const
 std::string JoinLines(const std::vector<std::string>& lines)
 {
     return lines.empty() ? " (none)" : "\n  " + JoinNames(lines, "\n  ");
+}
+
+CurrentFolderScope::CurrentFolderScope(const std::string& folder) : active_(false)
+{
+    DWORD length = GetCurrentDirectoryA(sizeof previous_, previous_);
+    active_ = length != 0 && length < sizeof previous_ &&
+              SetCurrentDirectoryA(folder.c_str()) != FALSE;
+}
+
+CurrentFolderScope::~CurrentFolderScope()
+{
+    if (active_)
+        SetCurrentDirectoryA(previous_);
 }

@@ -23,6 +23,10 @@
 // the system; the searches are counted. CreateDirectoryA fails for the
 // folders in refuse (the folder is made all the same when it is also in
 // makeAnyway); GetFileAttributesA reports the paths in hidden as missing.
+// A path in appearing is made by "another process" between the test and
+// the create: its first GetFileAttributesA reports it missing, and
+// CreateDirectoryA makes the folder before it asks the system, which then
+// finds something there (a file of that name stays a file).
 class FileCallLog {
 public:
     FileCallLog();
@@ -41,6 +45,7 @@ public:
     std::set<std::string> refuse;
     std::set<std::string> makeAnyway;
     std::set<std::string> hidden; // compared without regard to case
+    std::set<std::string> appearing;
     // The longest path handed to any logged call, in bytes.
     size_t longestPath;
 
@@ -61,6 +66,7 @@ private:
     static BOOL WINAPI SetAttributes(LPCSTR path, DWORD attributes);
     static BOOL WINAPI Copy(LPCSTR source, LPCSTR destination, BOOL failIfExists);
 
+    std::set<std::string> appearingTested_;
     ImportPatch attributes_;
     ImportPatch makeFolder_;
     ImportPatch setAttributes_;
@@ -70,5 +76,22 @@ private:
 
 // Joins lines for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
+
+// The network share that the test prefix maps (scripts/wine-prefix.sh).
+const char TEST_SHARE[] = "\\\\testhost\\share";
+
+// Makes folder the current folder for the length of a scope.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::string& folder);
+    ~CurrentFolderScope();
+    bool Active() const { return active_; }
+
+private:
+    CurrentFolderScope(const CurrentFolderScope&);
+    CurrentFolderScope& operator=(const CurrentFolderScope&);
+    char previous_[MAX_PATH];
+    bool active_;
+};
 
 #endif

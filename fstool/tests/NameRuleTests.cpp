@@ -149,6 +149,22 @@ const NameCase NAME_CASES[] = {
     {"\x95<", false, 932},
     {"\x95\x01", false, 932},
     {"\x95\x1F", false, 932},
+    // Code pages 936, 949 and 950: a pair that is no character of the code
+    // page converts to '?', a wildcard; one that is stands.
+    {"\x81\x5C", true, 936},
+    {"\xB0\xA1", true, 936},
+    {"\x81 ", false, 936},
+    {"\x81.", false, 936},
+    {"Tool\x81\x7F", false, 936},
+    {"\xB0\xA1", true, 949},
+    {"\x81\x41", true, 949},
+    {"\xA4\x5C", false, 949},
+    {"\xCC\x7C", false, 949},
+    {"\x81 ", false, 949},
+    {"\xA5\x5C", true, 950},
+    {"\xA4\x40", true, 950},
+    {"\xA4\x80", false, 950},
+    {"\x81 ", false, 950},
     // Code page 1252: the same bytes are single characters.
     {"\x95\x5C", false, 1252},
     {"\x95\x7C", false, 1252},
@@ -295,9 +311,26 @@ bool IsForbiddenByte(unsigned char c)
            c == '|' || c == '?' || c == '*';
 }
 
+// True when the system converts the lead byte and the byte after it to no
+// forbidden character. A pair the code page has no character for becomes
+// its default character: '?' under 936, 949 and 950, U+30FB under 932.
+bool PairConvertsToNameCharacters(const std::string& pair)
+{
+    WCHAR wide[2];
+    int units = MultiByteToWideChar(CP_ACP, 0, pair.data(), 2, wide, 2);
+    if (units == 0)
+        return false;
+    for (int i = 0; i < units; ++i) {
+        if (IsForbiddenUnit(wide[i]))
+            return false;
+    }
+    return true;
+}
+
 // The verdict on a name of one or two bytes, written out: a byte pair
 // whose first byte is a lead byte and whose second is 0x40 or above is one
-// character; any other byte stands for itself.
+// character, unless the code page converts it to a forbidden one; any other
+// byte stands for itself.
 bool ShortNameIsPlain(const std::string& name)
 {
     unsigned char first = name[0];
@@ -305,7 +338,7 @@ bool ShortNameIsPlain(const std::string& name)
         return !IsForbiddenByte(first) && first != '.' && !IsLead(first);
     unsigned char second = name[1];
     if (IsLead(first))
-        return second >= 0x40 || !IsForbiddenByte(second);
+        return (second >= 0x40 || !IsForbiddenByte(second)) && PairConvertsToNameCharacters(name);
     return !IsForbiddenByte(first) && !IsForbiddenByte(second) && !IsLead(second) &&
            name != "..";
 }
@@ -326,8 +359,10 @@ TEST_F(NameRuleTest, EveryNameOfOneAndTwoBytesGivesExactlyItsShortcutPath)
     }
     EXPECT_EQ(0, failures.Count()) << "names of one and two bytes that failed";
     // Most pairs are plain: a rule that refused nearly all would pass the
-    // path checks vacuously.
-    EXPECT_LT(30000, accepted) << "two-byte names accepted";
+    // path checks vacuously. 949 and 950 leave gaps in their trail bytes,
+    // so fewer pairs there are characters.
+    long floor = GetACP() == 949 ? 24000 : GetACP() == 950 ? 26000 : 30000;
+    EXPECT_LT(floor, accepted) << "two-byte names accepted, code page " << GetACP();
 }
 
 // ---------------------------------------------------------------------------
@@ -355,22 +390,28 @@ std::string PlainCharacter(SampleRandom* random, const std::vector<unsigned char
     if (kind < 7 || !RunsUnderDoubleByteCodePage())
         return std::string(1, static_cast<char>(singles[random->Below(singles.size())]));
     // A lead byte and a trail byte, often 0x5C or 0x7C. Code page 932 has
-    // two lead ranges; 936, 949 and 950 one, 0x81 to 0xFE.
-    unsigned char lead = static_cast<unsigned char>(
-        GetACP() != 932     ? random->Between(0x81, 0xFE)
-        : random->Chance(70) ? random->Between(0x81, 0x9F)
-                             : random->Between(0xE0, 0xFC));
-    unsigned char trail;
-    uint32_t pick = random->Below(4);
-    if (pick == 0)
-        trail = 0x5C;
-    else if (pick == 1)
-        trail = 0x7C;
-    else
-        trail = static_cast<unsigned char>(random->Between(0x40, 0xFC));
-    if (trail == 0x7F)
-        trail = 0x80;
-    return std::string(1, static_cast<char>(lead)) + static_cast<char>(trail);
+    // two lead ranges; 936, 949 and 950 one, 0x81 to 0xFE. A pair the code
+    // page converts to a forbidden character (its default character '?'
+    // where it has none) is drawn again.
+    for (;;) {
+        unsigned char lead = static_cast<unsigned char>(
+            GetACP() != 932     ? random->Between(0x81, 0xFE)
+            : random->Chance(70) ? random->Between(0x81, 0x9F)
+                                 : random->Between(0xE0, 0xFC));
+        unsigned char trail;
+        uint32_t pick = random->Below(4);
+        if (pick == 0)
+            trail = 0x5C;
+        else if (pick == 1)
+            trail = 0x7C;
+        else
+            trail = static_cast<unsigned char>(random->Between(0x40, 0xFC));
+        if (trail == 0x7F)
+            trail = 0x80;
+        std::string pair = std::string(1, static_cast<char>(lead)) + static_cast<char>(trail);
+        if (PairConvertsToNameCharacters(pair))
+            return pair;
+    }
 }
 
 std::string PlainName(SampleRandom* random, const std::vector<unsigned char>& singles)
