@@ -25,14 +25,21 @@
 
 namespace {
 
-// Replaces the markers %R (the scratch root), %O (the origin) and %P (the
-// scripted special folder) in text.
+// Replaces the markers %R (the scratch root), %O (the origin), %P (the
+// scripted special folder) and %U (a folder of this process in the test
+// share, made by the copy) in text.
 std::string Expand(const std::string& text, const std::string& root)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size()) {
             char marker = text[i + 1];
+            if (marker == 'U') {
+                out += std::string(TEST_SHARE) + "\\arraymon-copy-" +
+                       std::to_string(GetCurrentProcessId());
+                ++i;
+                continue;
+            }
             if (marker == 'R') {
                 out += root;
                 ++i;
@@ -339,11 +346,20 @@ const DestinationCase DESTINATION_CASES[] = {
     {CSIDL_COMMON_PROGRAMS, "\\\\q", "%P\\q\\a.txt", "%P\\q\\a.txt"},
     {0, "%R\\abs", "%R\\abs\\a.txt", "%R\\abs\\a.txt"},
     {0, "%R\\abs\\", "%R\\abs\\\\a.txt", "%R\\abs\\a.txt"},
+    // A network share is the root of the chain, not a folder below the
+    // current one.
+    {0, "%U\\abs", "%U\\abs\\a.txt", "%U\\abs\\a.txt"},
+    {0, "%U\\abs\\", "%U\\abs\\\\a.txt", "%U\\abs\\a.txt"},
 };
 
 TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
 {
     ASSERT_TRUE(MakeFolders(R("%P")));
+    ASSERT_TRUE(IsFolder(TEST_SHARE)) << "the test prefix maps " << TEST_SHARE;
+    // The copies run in an empty current folder, which must stay empty.
+    ASSERT_TRUE(MakeFolders(R("%R\\current")));
+    CurrentFolderScope current(R("%R\\current"));
+    ASSERT_TRUE(current.Active());
     const std::vector<std::string> list(1, "a.txt");
     for (size_t i = 0; i < sizeof DESTINATION_CASES / sizeof DESTINATION_CASES[0]; ++i) {
         const DestinationCase& c = DESTINATION_CASES[i];
@@ -351,6 +367,7 @@ TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
         RemoveTree(R("%P\\q"));
         DeleteFileA(R("%P\\a.txt").c_str());
         RemoveTree(R("%R\\abs"));
+        RemoveTree(R("%U"));
         CopyRun run;
         {
             ShellFake shell;
@@ -361,7 +378,10 @@ TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
         EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + R(c.copiedTo)), run.copies)
             << "copies:" << JoinLines(run.copies);
         EXPECT_EQ("a", ReadText(R(c.lands)));
+        std::vector<std::string> made = ListFolder(R("%R\\current"));
+        EXPECT_TRUE(made.empty()) << "new in the current folder:" << JoinLines(made);
     }
+    RemoveTree(R("%U"));
 }
 
 TEST_F(CopyTest, SpecialFolderIsLookedUpTwice)

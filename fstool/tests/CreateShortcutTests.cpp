@@ -303,7 +303,15 @@ TEST_F(CreateShortcutTest, RefusesWithoutCreatingAnything)
     std::string longName = Repeat('n', 260 - refused.size() - 1 - 4);
     ASSERT_EQ(260u, menuBase.size() + 1 + longMenu.size());
     ASSERT_EQ(260u, longAbsolute.size());
+    // The current user's folders are scripted as named in Greek letters,
+    // which code page 1252 lacks: the ANSI answer is a best-fit look-alike.
+    std::string lookAlike = root_ / "Fases";
+    std::wstring greek = Wide(root_.Path()) + L"\\\x03A6\x03B1\x03C3\x03B5\x03C3";
     const RefusalCase cases[] = {
+        {"a Programs folder whose ANSI name is a look-alike", CSIDL_PROGRAMS, true,
+         "ShortcutTest", "tool.exe", TOOL_NAME, RC_SHORTCUT_NO_FOLDER, lookAlike},
+        {"a Startup folder whose ANSI name is a look-alike", CSIDL_STARTUP, false, "",
+         "tool.exe", TOOL_NAME, RC_SHORTCUT_NO_FOLDER, lookAlike},
         {"a special folder the shell cannot resolve", 0x7F, true, "ShortcutTest", "tool.exe",
          TOOL_NAME, RC_SHORTCUT_NO_FOLDER, ""},
         {"identifier 0 without a folder", 0, false, "", "tool.exe", TOOL_NAME,
@@ -337,6 +345,14 @@ TEST_F(CreateShortcutTest, RefusesWithoutCreatingAnything)
         std::vector<std::string> created;
         long objects;
         {
+            ShellFake shell;
+            ASSERT_TRUE(shell.Active());
+            shell.passThrough = true;
+            const int scripted[] = {CSIDL_PROGRAMS, CSIDL_STARTUP};
+            for (size_t k = 0; k < 2; ++k) {
+                shell.answers[scripted[k]] = lookAlike;
+                shell.wideAnswers[scripted[k]] = greek;
+            }
             ImportCounter counter(0, COUNT_COM);
             FileCallLog log;
             ASSERT_TRUE(counter.Complete());

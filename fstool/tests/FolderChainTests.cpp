@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fstool/tests/FsFakes.h"
 #include "testkit/CodePage.h"
 #include "testkit/Hex.h"
+#include "testkit/ProcAddressFake.h"
 #include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
 
@@ -186,6 +188,160 @@ TEST_F(FolderTest, FallbackCopiesAWindowsFolderOf259Bytes)
     EXPECT_EQ(longest, out);
     for (size_t b = PATH_CAPACITY; b < sizeof out; ++b)
         ASSERT_EQ('Z', out[b]) << "byte " << b << " past the 260-byte buffer was written";
+}
+
+// ---------------------------------------------------------------------------
+// A shell folder counts only when its ANSI name is the folder itself
+
+// The Greek letters of the folder, which code page 1252 lacks.
+const wchar_t GREEK[] = L"\x03A6\x03B1\x03C3\x03B5\x03C3";
+
+struct AnsiFormCase {
+    const char* ansi;
+    const wchar_t* wide;
+    bool same;
+    UINT codePage; // 0: any
+};
+
+const AnsiFormCase ANSI_FORM_CASES[] = {
+    {"C:\\setup", L"C:\\setup", true, 0},
+    {"", L"", true, 0},
+    {"C:\\a?b", L"C:\\a?b", true, 0},
+    // Exactly: no other case, nothing more or less.
+    {"C:\\SETUP", L"C:\\setup", false, 0},
+    {"C:\\setup", L"C:\\SETUP", false, 0},
+    {"C:\\setup\\", L"C:\\setup", false, 0},
+    {"C:\\setu", L"C:\\setup", false, 0},
+    {"C:\\setup", L"C:\\setu", false, 0},
+    // The look-alikes that the ANSI lookup gives for letters the code page
+    // lacks: best fit, or question marks.
+    {"C:\\Fases", 0, false, 0},
+    {"C:\\?????", 0, false, 0},
+    {"C:\\Caf\xE9", L"C:\\Caf\x00E9", true, 1252},
+    {"C:\\Cafe", L"C:\\Caf\x00E9", false, 1252},
+    {"C:\\\x95\x5C", L"C:\\\x8868", true, 932},
+    {"C:\\\x83\x74", L"C:\\\x30D5", true, 932},
+    // Under 932 0xE9 is a lead byte without its trail byte: no text at all.
+    {"C:\\Caf\xE9", L"C:\\Caf\x00E9", false, 932},
+};
+
+TEST_F(FolderTest, AnsiFormIsTheWideTextExactly)
+{
+    for (size_t i = 0; i < sizeof ANSI_FORM_CASES / sizeof ANSI_FORM_CASES[0]; ++i) {
+        const AnsiFormCase& c = ANSI_FORM_CASES[i];
+        if (c.codePage != 0 && c.codePage != GetACP())
+            continue;
+        std::wstring wide = c.wide != 0 ? c.wide : std::wstring(L"C:\\") + GREEK;
+        EXPECT_EQ(c.same, IsAnsiFormOf(c.ansi, wide.c_str()))
+            << "case " << i << ": \"" << c.ansi << "\" (" << HexBytes(c.ansi) << ") against UTF-16 "
+            << HexUnits(wide);
+    }
+}
+
+BOOL WINAPI FailWideFolderLookup(HWND, LPWSTR, int, BOOL)
+{
+    return FALSE;
+}
+
+// The shell's two answers for one folder below the scratch folder.
+struct ShellAnswerCase {
+    const char* what;
+    const char* ansi;     // below the scratch folder
+    const wchar_t* wide;  // below the scratch folder; 0: ansi in UTF-16
+    int wideLookup;       // 0: answers, 1: fails, 2: the shell has none
+    bool resolved;
+    UINT codePage;
+};
+
+const ShellAnswerCase SHELL_ANSWER_CASES[] = {
+    {"a folder in the code page's letters", "Programs", 0, 0, true, 0},
+    {"a letter of code page 1252", "Caf\xE9", L"Caf\x00E9", 0, true, 1252},
+    {"a 0x5C trail byte", "\x95\x5C", L"\x8868", 0, true, 932},
+    {"a best-fit look-alike", "Fases", GREEK, 0, false, 0},
+    {"question marks", "?????", GREEK, 0, false, 0},
+    {"another case of the same letters", "PROGRAMS", L"Programs", 0, false, 0},
+    {"the wide lookup fails", "Programs", 0, 1, false, 0},
+    {"a shell without the wide lookup: the ANSI answer stands", "Fases", GREEK, 2, true, 0},
+};
+
+TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
+{
+    for (size_t i = 0; i < sizeof SHELL_ANSWER_CASES / sizeof SHELL_ANSWER_CASES[0]; ++i) {
+        const ShellAnswerCase& c = SHELL_ANSWER_CASES[i];
+        if (c.codePage != 0 && c.codePage != GetACP())
+            continue;
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch("look-alike");
+        const std::string ansi = scratch / c.ansi;
+        // The ANSI answer exists, so that only the rule can refuse it (no
+        // folder can be named with question marks).
+        if (strchr(c.ansi, '?') == 0) {
+            ASSERT_TRUE(MakeFolders(ansi));
+        }
+        // Programs has no fallback; Program Files falls back to the root of
+        // the Windows folder's drive.
+        const int ids[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAM_FILES};
+        for (size_t k = 0; k < sizeof ids / sizeof ids[0]; ++k) {
+            const int id = ids[k];
+            SCOPED_TRACE(testing::Message() << "id " << id);
+            char shellOut[PATH_CAPACITY];
+            char specialOut[PATH_CAPACITY];
+            bool shellResolved;
+            bool specialResolved;
+            ResultCode chain;
+            std::vector<std::string> tested;
+            int wideCalls;
+            {
+                ShellFake shell;
+                ASSERT_TRUE(shell.Active());
+                shell.answers[id] = ansi;
+                if (c.wide != 0)
+                    shell.wideAnswers[id] = Wide(scratch.Path()) + L"\\" + c.wide;
+                std::unique_ptr<ProcAddressFake> lookup;
+                if (c.wideLookup != 0) {
+                    void* replacement =
+                        c.wideLookup == 1 ? reinterpret_cast<void*>(FailWideFolderLookup) : 0;
+                    lookup.reset(new ProcAddressFake(0, "SHGetSpecialFolderPathW", replacement));
+                    ASSERT_TRUE(lookup->Active());
+                }
+                WindowsFolderFake windows("X:\\WINDOWS");
+                shellResolved = ResolveShellFolder(id, shellOut);
+                specialResolved = ResolveSpecialFolder(id, specialOut);
+                FileCallLog log;
+                chain = CreateFolderChain(id, "Quenlo\\RAID");
+                tested = log.PathsOf("attr");
+                wideCalls = shell.wideCalls;
+            }
+            EXPECT_EQ(c.resolved, shellResolved);
+            if (c.resolved) {
+                EXPECT_EQ(ansi, shellOut);
+            }
+            EXPECT_EQ(c.wideLookup == 0 ? 3 : 0, wideCalls)
+                << "each lookup asks for the wide answer too, where the shell has it";
+            std::vector<std::string> expectedTests;
+            if (c.resolved) {
+                EXPECT_TRUE(specialResolved);
+                EXPECT_EQ(ansi, specialOut);
+                EXPECT_EQ(Hex(RC_SUCCESS), Hex(chain));
+                expectedTests.push_back(ansi + "\\Quenlo");
+                expectedTests.push_back(ansi + "\\Quenlo\\RAID");
+            } else if (id == CSIDL_PROGRAM_FILES) {
+                EXPECT_TRUE(specialResolved);
+                EXPECT_STREQ("X:\\Program Files", specialOut);
+                EXPECT_EQ(Hex(RC_CHAIN_CREATE_FAILED), Hex(chain)) << "no drive X:";
+                expectedTests.push_back("X:\\Program Files\\Quenlo");
+                expectedTests.push_back("X:\\Program Files\\Quenlo\\RAID");
+            } else {
+                EXPECT_FALSE(specialResolved);
+                EXPECT_EQ(Hex(RC_CHAIN_UNRESOLVED), Hex(chain));
+            }
+            EXPECT_EQ(expectedTests, tested) << "tested:" << JoinLines(tested);
+            std::vector<std::string> inside = ListFolder(ansi);
+            EXPECT_EQ(c.resolved ? 1u : 0u, inside.size())
+                << "in the shell's ANSI answer:" << JoinLines(inside);
+            RemoveTree(ansi + "\\Quenlo");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
