@@ -92,6 +92,36 @@ std::vector<std::string> ReadImportedDlls(HMODULE module)
     return dlls;
 }
 
+// Each imported function as "DLL!name" (the DLL's name in capitals), or
+// "DLL!#ordinal" for one imported by ordinal.
+std::vector<std::string> ReadImportedFunctions(HMODULE module)
+{
+    std::vector<std::string> functions;
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    IMAGE_NT_HEADERS* nt = NtHeaders(module);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    IMAGE_IMPORT_DESCRIPTOR* import =
+        reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (; import->Name != 0; ++import) {
+        std::string dll = reinterpret_cast<char*>(base + import->Name);
+        std::transform(dll.begin(), dll.end(), dll.begin(), ::toupper);
+        DWORD namesRva = import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk
+                                                          : import->FirstThunk;
+        IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
+        for (; names->u1.AddressOfData != 0; ++names) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                functions.push_back(dll + "!#" +
+                                    std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)));
+                continue;
+            }
+            IMAGE_IMPORT_BY_NAME* byName =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            functions.push_back(dll + "!" + reinterpret_cast<char*>(byName->Name));
+        }
+    }
+    return functions;
+}
+
 class ExportTest : public ::testing::Test {
 protected:
     ExportTest() : media_("exports"), module_(media_.Path()) {}
@@ -124,6 +154,88 @@ TEST_F(ExportTest, ImportsOnlySystemDllsOfWindows98And2000)
         for (size_t j = 0; j < sizeof allowed / sizeof allowed[0]; ++j)
             known = known || dlls[i] == allowed[j];
         EXPECT_TRUE(known) << "imports " << dlls[i];
+    }
+}
+
+// Every function the DLL may import: each was checked to be exported by
+// that DLL on both Windows 98 SE and Windows 2000, so that the DLL loads on
+// both families. A new import fails here until it has been checked against
+// both and added. Functions that only some systems have (the wide shell
+// and module lookups) are found at run time instead.
+const char* const IMPORTABLE_FUNCTIONS[] = {
+    "KERNEL32.DLL!CloseHandle",
+    "KERNEL32.DLL!CopyFileA",
+    "KERNEL32.DLL!CreateDirectoryA",
+    "KERNEL32.DLL!DeleteCriticalSection",
+    "KERNEL32.DLL!DeleteFileA",
+    "KERNEL32.DLL!EnterCriticalSection",
+    "KERNEL32.DLL!FindClose",
+    "KERNEL32.DLL!FindFirstFileA",
+    "KERNEL32.DLL!FindNextFileA",
+    "KERNEL32.DLL!FreeLibrary",
+    "KERNEL32.DLL!GetCurrentProcessId",
+    "KERNEL32.DLL!GetFileAttributesA",
+    "KERNEL32.DLL!GetLastError",
+    "KERNEL32.DLL!GetModuleFileNameA",
+    "KERNEL32.DLL!GetModuleHandleA",
+    "KERNEL32.DLL!GetProcAddress",
+    "KERNEL32.DLL!GetVersion",
+    "KERNEL32.DLL!GetWindowsDirectoryA",
+    "KERNEL32.DLL!InitializeCriticalSection",
+    "KERNEL32.DLL!IsDBCSLeadByte",
+    "KERNEL32.DLL!LeaveCriticalSection",
+    "KERNEL32.DLL!LoadLibraryA",
+    "KERNEL32.DLL!LocalAlloc",
+    "KERNEL32.DLL!LocalFree",
+    "KERNEL32.DLL!MultiByteToWideChar",
+    "KERNEL32.DLL!OpenProcess",
+    "KERNEL32.DLL!RemoveDirectoryA",
+    "KERNEL32.DLL!SetFileAttributesA",
+    "KERNEL32.DLL!Sleep",
+    "KERNEL32.DLL!TlsGetValue",
+    "KERNEL32.DLL!VirtualProtect",
+    "KERNEL32.DLL!VirtualQuery",
+    "KERNEL32.DLL!WaitForMultipleObjects",
+    "KERNEL32.DLL!WideCharToMultiByte",
+    "USER32.DLL!FindWindowA",
+    "USER32.DLL!GetWindowThreadProcessId",
+    "USER32.DLL!IsWindow",
+    "USER32.DLL!SendMessageTimeoutA",
+    "SHELL32.DLL!SHGetSpecialFolderPathA",
+    "OLE32.DLL!CoCreateInstance",
+    "OLE32.DLL!CoInitialize",
+    "OLE32.DLL!CoUninitialize",
+    // The C runtime of the mingw-w64 build (msvcrt.dll 6.0 on 98 SE, 6.1 on
+    // 2000).
+    "MSVCRT.DLL!_amsg_exit",
+    "MSVCRT.DLL!_initterm",
+    "MSVCRT.DLL!_iob",
+    "MSVCRT.DLL!_lock",
+    "MSVCRT.DLL!_unlock",
+    "MSVCRT.DLL!abort",
+    "MSVCRT.DLL!calloc",
+    "MSVCRT.DLL!free",
+    "MSVCRT.DLL!fwrite",
+    "MSVCRT.DLL!memset",
+    "MSVCRT.DLL!realloc",
+    "MSVCRT.DLL!strlen",
+    "MSVCRT.DLL!strncmp",
+    "MSVCRT.DLL!vfprintf",
+};
+
+TEST_F(ExportTest, ImportsOnlyFunctionsThatWindows98SEAnd2000BothExport)
+{
+    std::vector<std::string> functions = ReadImportedFunctions(module_.Handle());
+    EXPECT_FALSE(functions.empty());
+    const char* const* listEnd = IMPORTABLE_FUNCTIONS +
+                                 sizeof IMPORTABLE_FUNCTIONS / sizeof IMPORTABLE_FUNCTIONS[0];
+    for (size_t i = 0; i < functions.size(); ++i) {
+        bool listed = false;
+        for (const char* const* f = IMPORTABLE_FUNCTIONS; f != listEnd; ++f)
+            listed = listed || functions[i] == *f;
+        EXPECT_TRUE(listed) << "imports " << functions[i]
+                            << ", which is not on the list: check that Windows 98 SE and "
+                               "Windows 2000 both export it before adding it";
     }
 }
 
