@@ -19,6 +19,7 @@
 #include "testkit/ProcAddressFake.h"
 #include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
+#include "testkit/Windows98.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ struct ShellAnswerCase {
     const char* ansi;     // below the scratch folder
     const wchar_t* wide;  // below the scratch folder; 0: ansi in UTF-16
     int wideLookup;       // 0: answers, 1: fails, 2: the shell has none
-    bool resolved;
+    bool resolved;        // on the NT family; 98/Me takes every ANSI answer
     UINT codePage;
 };
 
@@ -275,9 +276,13 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
         const std::string ansi = scratch / c.ansi;
         // The ANSI answer exists, so that only the rule can refuse it (no
         // folder can be named with question marks).
-        if (strchr(c.ansi, '?') == 0) {
+        const bool exists = strchr(c.ansi, '?') == 0;
+        if (exists) {
             ASSERT_TRUE(MakeFolders(ansi));
         }
+        // The 98/Me family names its files in the code page: the shell's
+        // ANSI answer is the folder itself, and no wide lookup is asked.
+        const bool resolved = RunsAsWindows98() || c.resolved;
         // Programs has no fallback; Program Files falls back to the root of
         // the Windows folder's drive.
         const int ids[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAM_FILES};
@@ -312,17 +317,17 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                 tested = log.PathsOf("attr");
                 wideCalls = shell.wideCalls;
             }
-            EXPECT_EQ(c.resolved, shellResolved);
-            if (c.resolved) {
+            EXPECT_EQ(resolved, shellResolved);
+            if (resolved) {
                 EXPECT_EQ(ansi, shellOut);
             }
-            EXPECT_EQ(c.wideLookup == 0 ? 3 : 0, wideCalls)
+            EXPECT_EQ(c.wideLookup == 0 && !RunsAsWindows98() ? 3 : 0, wideCalls)
                 << "each lookup asks for the wide answer too, where the shell has it";
             std::vector<std::string> expectedTests;
-            if (c.resolved) {
+            if (resolved) {
                 EXPECT_TRUE(specialResolved);
                 EXPECT_EQ(ansi, specialOut);
-                EXPECT_EQ(Hex(RC_SUCCESS), Hex(chain));
+                EXPECT_EQ(Hex(exists ? RC_SUCCESS : RC_CHAIN_CREATE_FAILED), Hex(chain));
                 expectedTests.push_back(ansi + "\\Quenlo");
                 expectedTests.push_back(ansi + "\\Quenlo\\RAID");
             } else if (id == CSIDL_PROGRAM_FILES) {
@@ -337,7 +342,7 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
             }
             EXPECT_EQ(expectedTests, tested) << "tested:" << JoinLines(tested);
             std::vector<std::string> inside = ListFolder(ansi);
-            EXPECT_EQ(c.resolved ? 1u : 0u, inside.size())
+            EXPECT_EQ(resolved && exists ? 1u : 0u, inside.size())
                 << "in the shell's ANSI answer:" << JoinLines(inside);
             RemoveTree(ansi + "\\Quenlo");
         }
