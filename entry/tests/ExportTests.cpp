@@ -74,52 +74,42 @@ std::vector<ExportEntry> ReadExports(HMODULE module)
     return entries;
 }
 
-std::vector<std::string> ReadImportedDlls(HMODULE module)
-{
-    std::vector<std::string> dlls;
-    BYTE* base = reinterpret_cast<BYTE*>(module);
-    IMAGE_NT_HEADERS* nt = NtHeaders(module);
-    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    IMAGE_IMPORT_DESCRIPTOR* import =
-        reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-    for (; import->Name != 0; ++import) {
-        std::string name = reinterpret_cast<char*>(base + import->Name);
-        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-        dlls.push_back(name);
-    }
-    // Delay-loaded imports would escape the check above.
-    EXPECT_EQ(0u, nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
-    return dlls;
-}
-
-// Each imported function as "DLL!name" (the DLL's name in capitals), or
-// "DLL!#ordinal" for one imported by ordinal.
-std::vector<std::string> ReadImportedFunctions(HMODULE module)
-{
+// One imported DLL: its name in capitals, and each function imported from
+// it by name, or as "#ordinal" for one imported by ordinal.
+struct ImportedDll {
+    std::string name;
     std::vector<std::string> functions;
+};
+
+std::vector<ImportedDll> ReadImports(HMODULE module)
+{
+    std::vector<ImportedDll> dlls;
     BYTE* base = reinterpret_cast<BYTE*>(module);
     IMAGE_NT_HEADERS* nt = NtHeaders(module);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     IMAGE_IMPORT_DESCRIPTOR* import =
         reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
     for (; import->Name != 0; ++import) {
-        std::string dll = reinterpret_cast<char*>(base + import->Name);
-        std::transform(dll.begin(), dll.end(), dll.begin(), ::toupper);
+        ImportedDll dll;
+        dll.name = reinterpret_cast<char*>(base + import->Name);
+        std::transform(dll.name.begin(), dll.name.end(), dll.name.begin(), ::toupper);
         DWORD namesRva = import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk
                                                           : import->FirstThunk;
         IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
         for (; names->u1.AddressOfData != 0; ++names) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                functions.push_back(dll + "!#" +
-                                    std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)));
+                dll.functions.push_back("#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)));
                 continue;
             }
             IMAGE_IMPORT_BY_NAME* byName =
                 reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            functions.push_back(dll + "!" + reinterpret_cast<char*>(byName->Name));
+            dll.functions.push_back(reinterpret_cast<char*>(byName->Name));
         }
+        dlls.push_back(dll);
     }
-    return functions;
+    // Delay-loaded imports would escape the checks.
+    EXPECT_EQ(0u, nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
+    return dlls;
 }
 
 class ExportTest : public ::testing::Test {
@@ -147,13 +137,13 @@ TEST_F(ExportTest, ExportsExactlyTheTwoOperationsByNameAndOrdinal)
 TEST_F(ExportTest, ImportsOnlySystemDllsOfWindows98And2000)
 {
     const char* allowed[] = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "OLE32.DLL", "MSVCRT.DLL"};
-    std::vector<std::string> dlls = ReadImportedDlls(module_.Handle());
+    std::vector<ImportedDll> dlls = ReadImports(module_.Handle());
     EXPECT_FALSE(dlls.empty());
     for (size_t i = 0; i < dlls.size(); ++i) {
         bool known = false;
         for (size_t j = 0; j < sizeof allowed / sizeof allowed[0]; ++j)
-            known = known || dlls[i] == allowed[j];
-        EXPECT_TRUE(known) << "imports " << dlls[i];
+            known = known || dlls[i].name == allowed[j];
+        EXPECT_TRUE(known) << "imports " << dlls[i].name;
     }
 }
 
@@ -225,17 +215,21 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
 
 TEST_F(ExportTest, ImportsOnlyFunctionsThatWindows98SEAnd2000BothExport)
 {
-    std::vector<std::string> functions = ReadImportedFunctions(module_.Handle());
-    EXPECT_FALSE(functions.empty());
+    std::vector<ImportedDll> dlls = ReadImports(module_.Handle());
+    EXPECT_FALSE(dlls.empty());
     const char* const* listEnd = IMPORTABLE_FUNCTIONS +
                                  sizeof IMPORTABLE_FUNCTIONS / sizeof IMPORTABLE_FUNCTIONS[0];
-    for (size_t i = 0; i < functions.size(); ++i) {
-        bool listed = false;
-        for (const char* const* f = IMPORTABLE_FUNCTIONS; f != listEnd; ++f)
-            listed = listed || functions[i] == *f;
-        EXPECT_TRUE(listed) << "imports " << functions[i]
-                            << ", which is not on the list: check that Windows 98 SE and "
-                               "Windows 2000 both export it before adding it";
+    for (size_t i = 0; i < dlls.size(); ++i) {
+        EXPECT_FALSE(dlls[i].functions.empty()) << dlls[i].name;
+        for (size_t k = 0; k < dlls[i].functions.size(); ++k) {
+            std::string function = dlls[i].name + "!" + dlls[i].functions[k];
+            bool listed = false;
+            for (const char* const* f = IMPORTABLE_FUNCTIONS; f != listEnd; ++f)
+                listed = listed || function == *f;
+            EXPECT_TRUE(listed) << "imports " << function
+                                << ", which is not on the list: check that Windows 98 SE and "
+                                   "Windows 2000 both export it before adding it";
+        }
     }
 }
 
