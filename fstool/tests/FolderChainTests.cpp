@@ -194,7 +194,7 @@ TEST_F(FolderTest, FallbackCopiesAWindowsFolderOf259Bytes)
 // ---------------------------------------------------------------------------
 // A shell folder counts only when its ANSI name is the folder itself
 
-// The Greek letters of the folder, which code page 1252 lacks.
+// A folder name in Greek letters, which code page 1252 lacks.
 const wchar_t GREEK[] = L"\x03A6\x03B1\x03C3\x03B5\x03C3";
 
 struct AnsiFormCase {
