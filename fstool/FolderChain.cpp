@@ -43,25 +43,24 @@ ResultCode CreateFolderChain(int id, const char* path)
     char rest[PATH_CAPACITY];
     ZeroMemory(base, sizeof base);
 
-    // The base is the root that is never tested or created: the special
-    // folder, a network share, or the current drive's root (empty, but the
-    // first folder is still joined to it with a backslash). A drive-letter
-    // path has none: its drive is the chain's first component.
-    bool rooted = false;
+    // The base is the root that is never tested or created, with the
+    // backslash the first folder is joined with: the special folder, a
+    // network share, or the current drive's root. A drive-letter path has
+    // none: its drive is the chain's first component.
     if (id != 0) {
-        ResultCode resolved = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, 0, base);
+        ResultCode resolved = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, "", base);
         if (resolved != RC_SUCCESS)
             return resolved;
-        rooted = true;
     }
     if (!CopyPath(rest, PATH_CAPACITY, path))
         return RC_CHAIN_PATH_TOO_LONG;
     char* cursor = rest;
     if (id == 0 && path[0] == '\\') {
-        rooted = true;
         ResultCode root = path[1] == '\\' ? TakeShareRoot(base, &cursor) : RC_SUCCESS;
         if (root != RC_SUCCESS)
             return root;
+        if (!AppendPath(base, PATH_CAPACITY, "\\"))
+            return RC_CHAIN_PATH_TOO_LONG;
     }
 
     // Join the whole chain before touching the disk, so that a chain that
@@ -70,9 +69,9 @@ ResultCode CreateFolderChain(int id, const char* path)
     uint32_t count = 0;
     for (char* component = SplitNextComponent(&cursor); component != 0;
          component = SplitNextComponent(&cursor)) {
-        bool joined = rooted || count > 0 ? JoinFolderPath(base, PATH_CAPACITY, base, component)
-                                          : CopyPath(base, PATH_CAPACITY, component);
-        if (!joined)
+        if (count > 0 && !AppendPath(base, PATH_CAPACITY, "\\"))
+            return RC_CHAIN_PATH_TOO_LONG;
+        if (!AppendPath(base, PATH_CAPACITY, component))
             return RC_CHAIN_PATH_TOO_LONG;
         ends[count++] = GetTextLength(base, PATH_CAPACITY);
     }

@@ -54,11 +54,10 @@ bool FormatShortcutPath(char* out, uint32_t capacity, const char* folder, const 
 // Copies source into out; false, with out unchanged, when it does not fit.
 bool CopyPath(char* out, uint32_t capacity, const char* source);
 
-// Writes folder, exactly one backslash and subpath into out, which holds
-// capacity bytes and may be folder itself: the subpath's leading
-// backslashes and a backslash that ends folder are not doubled. A null or
-// empty subpath, or one of backslashes only, gives folder alone. false,
-// with out unchanged, when it does not fit.
+// Writes folder, a backslash and subpath into out, which holds capacity
+// bytes and may be folder itself; a subpath that begins with a backslash
+// brings its own. A null subpath gives folder alone; an empty one, folder
+// and a backslash. false, with out unchanged, when it does not fit.
 bool JoinFolderPath(char* out, uint32_t capacity, const char* folder, const char* subpath);
 
 // True when two names hold the same bytes.

@@ -113,33 +113,13 @@ bool CopyPath(char* out, uint32_t capacity, const char* source)
     return FormatPath(out, capacity, source, "", "");
 }
 
-// True when the text's last character is a backslash (not a trail byte).
-static bool EndsWithSeparator(const char* text, uint32_t capacity)
-{
-    uint32_t length = GetTextLength(text, capacity);
-    bool separator = false;
-    uint32_t i = 0;
-    while (i < length) {
-        if (IsLeadByte(text[i]) && i + 1 < length) {
-            separator = false;
-            i += 2;
-        } else {
-            separator = text[i] == '\\';
-            ++i;
-        }
-    }
-    return separator;
-}
-
 bool JoinFolderPath(char* out, uint32_t capacity, const char* folder, const char* subpath)
 {
-    if (subpath != 0) {
-        while (*subpath == '\\')
-            ++subpath;
-    }
-    if (subpath == 0 || *subpath == '\0')
+    if (subpath == 0)
         return CopyPath(out, capacity, folder);
-    const char* separator = EndsWithSeparator(folder, capacity) ? "" : "\\";
+    // The folder is taken as given: a subpath's own leading backslash is the
+    // separator, and nothing else is added or dropped.
+    const char* separator = subpath[0] == '\\' ? "" : "\\";
     return FormatPath(out, capacity, folder, separator, subpath);
 }
 

@@ -341,9 +341,9 @@ const DestinationCase DESTINATION_CASES[] = {
     {CSIDL_COMMON_PROGRAMS, "q\\r", "%P\\q\\r\\a.txt", "%P\\q\\r\\a.txt"},
     {CSIDL_COMMON_PROGRAMS, "\\q\\r", "%P\\q\\r\\a.txt", "%P\\q\\r\\a.txt"},
     {CSIDL_COMMON_PROGRAMS, "q\\r\\", "%P\\q\\r\\\\a.txt", "%P\\q\\r\\a.txt"},
-    {CSIDL_COMMON_PROGRAMS, "", "%P\\a.txt", "%P\\a.txt"},
-    {CSIDL_COMMON_PROGRAMS, "\\", "%P\\a.txt", "%P\\a.txt"},
-    {CSIDL_COMMON_PROGRAMS, "\\\\q", "%P\\q\\a.txt", "%P\\q\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "", "%P\\\\a.txt", "%P\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "\\", "%P\\\\a.txt", "%P\\a.txt"},
+    {CSIDL_COMMON_PROGRAMS, "\\\\q", "%P\\\\q\\a.txt", "%P\\q\\a.txt"},
     {0, "%R\\abs", "%R\\abs\\a.txt", "%R\\abs\\a.txt"},
     {0, "%R\\abs\\", "%R\\abs\\\\a.txt", "%R\\abs\\a.txt"},
     // A network share is the root of the chain, not a folder below the

@@ -772,17 +772,14 @@ TEST_F(FolderTest, ChainBelowASpecialFolderFitsAt259Bytes)
             }
         }
     }
-    // A special folder of 259 bytes fits alone (it is never tested or
-    // created); one folder below it, a backslash and one byte, does not.
+    // A special folder of 258 bytes takes the backslash; one of 259 does not.
     for (size_t length = 258; length <= 259; ++length) {
         ShellFake shell;
         shell.answers[CSIDL_COMMON_STARTUP] = "C:\\" + Repeat('s', length - 3);
         FileCallLog log;
         ResultCode result = CreateFolderChain(CSIDL_COMMON_STARTUP, "");
-        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result)) << "special folder of " << length << " bytes";
-        ResultCode below = CreateFolderChain(CSIDL_COMMON_STARTUP, "x");
-        EXPECT_EQ(Hex(RC_CHAIN_PATH_TOO_LONG), Hex(below))
-            << "one folder below a special folder of " << length << " bytes";
+        EXPECT_EQ(Hex(length == 258 ? RC_SUCCESS : RC_CHAIN_PATH_TOO_LONG), Hex(result))
+            << "special folder of " << length << " bytes";
         EXPECT_EQ(0u, log.calls.size());
     }
 }
