@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <map>
@@ -75,31 +76,14 @@ std::wstring ShellFolderWide(int id)
     return folder;
 }
 
-bool WriteWide(const std::wstring& path, const std::string& content)
+// A file's bytes, as short as a failure message needs them: the count and
+// an FNV-1a hash.
+std::string DescribeBytes(const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, 0);
-    CloseHandle(file);
-    return ok != FALSE && written == content.size();
-}
-
-std::string ReadWide(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              OPEN_EXISTING, 0, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return "(unreadable)";
-    std::string content;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, 0) != FALSE && got != 0)
-        content.append(chunk, got);
-    CloseHandle(file);
-    return content;
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+    return std::to_string(bytes.size()) + " bytes, hash " + Hex(hash);
 }
 
 // Creates each missing folder of relative below root, by wide calls.
@@ -117,7 +101,7 @@ bool MakeFoldersBelow(const std::wstring& root, const std::wstring& relative)
 
 // Everything below root, read by wide calls (the Greek names have no ANSI
 // form under 1252): each path below root, in UTF-8, with its attributes
-// and, for a file, its bytes.
+// and, for a file, its bytes described.
 void RecordBelow(const std::wstring& root, const std::wstring& relative,
                  std::map<std::string, std::string>* record)
 {
@@ -135,7 +119,10 @@ void RecordBelow(const std::wstring& root, const std::wstring& relative,
             (*record)[Utf8(below)] = seen + ", folder";
             RecordBelow(root, below, record);
         } else {
-            (*record)[Utf8(below)] = seen + ", bytes " + HexBytes(ReadWide(root + below));
+            std::string bytes;
+            (*record)[Utf8(below)] =
+                seen + ", " +
+                (ReadWholeFileWide(root + below, &bytes) ? DescribeBytes(bytes) : "unreadable");
         }
     } while (FindNextFileW(search, &found) != FALSE);
     FindClose(search);
@@ -274,9 +261,9 @@ struct Family {
 };
 
 const Family FAMILIES[] = {
-    {"2000/XP family", 0, HKEY_LOCAL_MACHINE, L"Common Programs", L"Common Startup",
+    {"2000/XP family", 0, HKEY_LOCAL_MACHINE, L"Common Programs", L"Common StartUp",
      CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP},
-    {"98/Me family", 1, HKEY_CURRENT_USER, L"Programs", L"Startup", CSIDL_PROGRAMS,
+    {"98/Me family", 1, HKEY_CURRENT_USER, L"Programs", L"StartUp", CSIDL_PROGRAMS,
      CSIDL_STARTUP},
 };
 
@@ -442,6 +429,7 @@ TEST_F(RedirectedFolderTest, InstallsAndUninstallsAStartMenuOnANetworkShare)
 
             LONG result = module_->Install(family.selector, SHIPPED_DISPLAY_NAME);
             EXPECT_EQ(0, result) << "got " << Hex(result);
+            ExpectToolFiles(family.selector);
             std::string missing;
             std::map<std::string, std::string> rest =
                 Without(RecordTree(root), InstallEntries(programs, startup), &missing);
@@ -555,7 +543,7 @@ bool MakeMediaWide(const std::wstring& root, const std::wstring& relative,
     bool ok = MakeFoldersBelow(root, relative.substr(1) + L"\\utility\\win2000-xp") &&
               MakeFoldersBelow(root, relative.substr(1) + L"\\utility\\win98-me");
     for (size_t i = 0; ok && i < sizeof files / sizeof files[0]; ++i)
-        ok = WriteWide(media + L"\\" + Wide(files[i]), textPrefix + MediaText(files[i]));
+        ok = WriteFileWide(media + L"\\" + Wide(files[i]), textPrefix + MediaText(files[i]));
     return ok && CopyFileW(Wide(BuiltDllPath()).c_str(), (media + L"\\ArraymonSetup.dll").c_str(),
                            FALSE) != FALSE;
 }
