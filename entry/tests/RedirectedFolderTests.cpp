@@ -622,7 +622,7 @@ TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
             ASSERT_TRUE(module.Loaded());
             ASSERT_EQ(Utf8(dll), Utf8(module.FileName()));
             EXPECT_EQ(-1, module.Install(0));
-            EXPECT_EQ("", ListInstalledItems()) << "installed from the look-alike's media";
+            EXPECT_EQ("", ListInstalledItems()) << "installed with the load folder unknown";
         }
         {
             std::unique_ptr<LoadedModule> plain = LoadModule();
