@@ -39,10 +39,9 @@ bool WriteTextFile(const std::string& path, const std::string& content)
                               content);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content)
+// Reads everything through a file handle opened for reading; closes it.
+static bool ReadThroughHandle(HANDLE file, std::string* content)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              OPEN_EXISTING, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     content->clear();
@@ -52,6 +51,14 @@ bool ReadWholeFile(const std::string& path, std::string* content)
         content->append(chunk, got);
     CloseHandle(file);
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content)
+{
+    return ReadThroughHandle(CreateFileA(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0,
+                                         0),
+                             content);
 }
 
 std::string ReadText(const std::string& path)
@@ -391,11 +398,24 @@ bool MakeFoldersWide(const std::string& path)
     }
 }
 
-bool WriteFileWide(const std::string& path, const std::string& content)
+bool WriteFileWide(const std::wstring& path, const std::string& content)
 {
-    return WriteThroughHandle(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+    return WriteThroughHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, 0),
                               content);
+}
+
+bool WriteFileWide(const std::string& path, const std::string& content)
+{
+    return WriteFileWide(Wide(path), content);
+}
+
+bool ReadWholeFileWide(const std::wstring& path, std::string* content)
+{
+    return ReadThroughHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0,
+                                         0),
+                             content);
 }
 
 void RemoveTreeWide(const std::wstring& path)

@@ -105,6 +105,9 @@ bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath)
 std::wstring Wide(const std::string& path);
 bool MakeFoldersWide(const std::string& path);
 bool WriteFileWide(const std::string& path, const std::string& content);
+// The same for a UTF-16 path, for names the ANSI code page cannot hold.
+bool WriteFileWide(const std::wstring& path, const std::string& content);
+bool ReadWholeFileWide(const std::wstring& path, std::string* content);
 void RemoveTreeWide(const std::wstring& path);
 bool PathExistsWide(const std::string& path);
 
