@@ -40,7 +40,7 @@ protected:
     {
         if (module_ != 0)
             FreeLibrary(module_);
-        RemoveTreeWide(L"\\\\?\\" + Wide(root_.Path() + "\\" + std::string(240, 'd')));
+        RemoveTree("\\\\?\\" + root_.Path() + "\\" + std::string(240, 'd'));
         RemoveInstalledState();
     }
 

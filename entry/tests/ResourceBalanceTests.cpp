@@ -480,10 +480,10 @@ bool MakeLongMedia(const std::string& source)
                            "utility\\win2000-xp\\ctlBridge.dll"};
     const char* cuts[] = {"utility\\arraymon.ch", "utility\\arraymon.ex",
                           "utility\\win2000-xp\\ctlBridge.dl"};
-    if (!MakeFoldersWide(source + "\\utility\\win2000-xp"))
+    if (!MakeFolders(source + "\\utility\\win2000-xp"))
         return false;
     for (size_t k = 0; k < 3; ++k) {
-        if (!WriteFileWide(source + "\\" + media[k], MediaText(media[k])))
+        if (!WriteTextFile(source + "\\" + media[k], MediaText(media[k])))
             return false;
         std::string cut = source + "\\" + cuts[k];
         if (cut.size() <= 259 && !WriteTextFile(cut, "a cut path"))
@@ -515,7 +515,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
     for (size_t i = 0; i < sizeof SOURCE_EDGE_CASES / sizeof SOURCE_EDGE_CASES[0]; ++i) {
         const SourceEdgeCase& c = SOURCE_EDGE_CASES[i];
         SCOPED_TRACE(c.name);
-        RemoveTreeWide(Wide(base));
+        RemoveTree(base);
         std::unique_ptr<LoadedModule> module;
         std::string recorded;
         if (c.loaded) {
@@ -578,7 +578,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
         module.reset();
         RemoveInstalledState();
     }
-    RemoveTreeWide(Wide(base));
+    RemoveTree(base);
 }
 
 struct InstallFolderEdgeCase {
@@ -605,7 +605,7 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         const InstallFolderEdgeCase& c = INSTALL_FOLDER_EDGE_CASES[i];
         SCOPED_TRACE(testing::Message() << "install folder of " << c.installFolderLength
                                         << " bytes");
-        RemoveTreeWide(Wide(base));
+        RemoveTree(base);
         std::string programFiles = PathOfLength(base, c.installFolderLength - 12);
         std::string installFolder = programFiles + "\\Quenlo\\RAID";
         ASSERT_EQ(c.installFolderLength, installFolder.size());
@@ -655,7 +655,7 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
         EXPECT_EQ("", DescribeImbalance(tally));
         RemoveInstalledState();
     }
-    RemoveTreeWide(Wide(base));
+    RemoveTree(base);
 }
 
 } // namespace

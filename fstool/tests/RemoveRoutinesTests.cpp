@@ -305,12 +305,12 @@ std::string MakeNestedFolder(const std::string& base, size_t length)
 // Files past 259 bytes, made and removed by the wide-character calls.
 bool MakeLongFile(const std::string& path)
 {
-    return WriteFileWide(path, "");
+    return WriteTextFile(path, "");
 }
 
 void DeleteLongFile(const std::string& path)
 {
-    RemoveTreeWide(Wide(path));
+    RemoveTree(path);
 }
 
 // Below root: an empty folder whose search pattern does not fit its block
@@ -361,18 +361,18 @@ TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
 
     ResultCode result = RemoveFolderTree(root.c_str());
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(result));
-    EXPECT_TRUE(PathExistsWide(inTooDeep)) << "a folder whose pattern does not fit is left alone";
+    EXPECT_TRUE(PathExists(inTooDeep)) << "a folder whose pattern does not fit is left alone";
     EXPECT_TRUE(IsFolder(tooDeep));
-    EXPECT_TRUE(PathExistsWide(tooLong)) << "a child path that does not fit is left alone";
+    EXPECT_TRUE(PathExists(tooLong)) << "a child path that does not fit is left alone";
     EXPECT_FALSE(PathExists(fits)) << "the rest of the folder is still processed";
     EXPECT_FALSE(PathExists(root + "\\r")) << "the rest of the tree is still processed";
     EXPECT_FALSE(PathExists(root + "\\z.txt"));
 
     // The folders given directly.
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(tooDeep.c_str())));
-    EXPECT_TRUE(PathExistsWide(inTooDeep));
+    EXPECT_TRUE(PathExists(inTooDeep));
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(edge.c_str())));
-    EXPECT_TRUE(PathExistsWide(tooLong));
+    EXPECT_TRUE(PathExists(tooLong));
 
     DeleteLongFile(inTooDeep);
     DeleteLongFile(tooLong);

@@ -1,0 +1,132 @@
+// The test kit's own tests: every helper that removes a tree leaves a link
+// to a folder in place, with everything it points at.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testkit/Hex.h"
+#include "testkit/InstalledState.h"
+#include "testkit/ProgramFiles.h"
+#include "testkit/TestFiles.h"
+
+namespace {
+
+// A tree of every kind of entry the kit makes, for the link to point at.
+const std::vector<std::string> SENTINEL_TREE = {
+    "f plain.txt", "r read-only.txt", "h hidden.txt", "s system.txt",
+    "d sub",       "f sub\\inner.txt", "r sub\\inner-read-only.txt", "d sub\\empty",
+};
+
+// The scratch tree the link sits in.
+const std::vector<std::string> SCRATCH_TREE = {
+    "f top.txt", "r top-read-only.txt", "d x", "f x\\y.txt", "d x\\deeper",
+};
+
+// Every entry below root with its attributes and content, and root's own.
+std::map<std::string, std::string> RecordTree(const std::string& root)
+{
+    std::map<std::string, std::string> record;
+    record["."] = Hex(ReadAttributes(root));
+    VisitTree(root, [&](const TreeEntry& entry) {
+        record[entry.relative] =
+            Hex(entry.attributes) + (entry.IsFolder() ? "" : " " + ReadText(entry.path));
+        return true;
+    });
+    return record;
+}
+
+std::string ScratchRoot()
+{
+    return "C:\\arraymon-tests\\kit-removal-" + std::to_string(GetCurrentProcessId());
+}
+
+// Deep enough that every path below it is past 259 bytes.
+std::string LongRoot()
+{
+    return ScratchRoot() + "\\" + Repeat('d', 200) + "\\" + Repeat('e', 60);
+}
+
+std::string ScratchFolderPath()
+{
+    return "C:\\arraymon-tests\\kit-scope-" + std::to_string(GetCurrentProcessId());
+}
+
+std::string InstallFolderOf() { return InstallFolder(); }
+
+std::string ProgramFilesQuenlo() { return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Quenlo"; }
+
+std::string MenuQuenlo() { return FoldersOf(0).programs + "\\Quenlo"; }
+
+std::string DriveDQuenlo() { return std::string(DriveDProgramFiles::PATH) + "\\Quenlo"; }
+
+struct RemovalCase {
+    const char* name;
+    std::string (*root)();                 // the tree the helper removes
+    const char* link;                      // the link's place below it; "" the root itself
+    void (*remove)(const std::string& root); // the helper at work
+};
+
+const RemovalCase REMOVAL_CASES[] = {
+    {"RemoveTree, a link in a subfolder", ScratchRoot, "x\\to-sentinel",
+     [](const std::string& root) { RemoveTree(root); }},
+    {"RemoveTree, a link at the top", ScratchRoot, "to-sentinel",
+     [](const std::string& root) { RemoveTree(root); }},
+    {"RemoveTree on the link itself", ScratchRoot, "",
+     [](const std::string& root) { RemoveTree(root); }},
+    {"RemoveTree, paths past 259 bytes", LongRoot, "x\\to-sentinel",
+     [](const std::string&) { RemoveTree(ScratchRoot()); }},
+    {"RemoveTree through a \\\\?\\ path", ScratchRoot, "x\\to-sentinel",
+     [](const std::string& root) { RemoveTree("\\\\?\\" + root); }},
+    {"ScratchFolder at its end", ScratchFolderPath, "x\\to-sentinel",
+     [](const std::string&) { ScratchFolder("kit-scope"); }},
+    {"RemoveInstalledState, the install folder", InstallFolderOf, "x\\to-sentinel",
+     [](const std::string&) { RemoveInstalledState(); }},
+    {"RemoveInstalledState, the program-menu folder", MenuQuenlo, "RAID\\to-sentinel",
+     [](const std::string&) { RemoveInstalledState(); }},
+    {"ProgramFilesScope", ProgramFilesQuenlo, "RAID\\to-sentinel",
+     [](const std::string&) { ProgramFilesScope scope; }},
+    {"DriveDProgramFiles", DriveDQuenlo, "RAID\\to-sentinel",
+     [](const std::string&) { DriveDProgramFiles scope(false); }},
+};
+
+TEST(TestKitTest, RemovalHelpersLeaveWhatALinkPointsAt)
+{
+    ScratchFolder sentinel("kit-sentinel");
+    ASSERT_TRUE(BuildTree(sentinel.Path(), SENTINEL_TREE));
+    const std::map<std::string, std::string> before = RecordTree(sentinel.Path());
+    ASSERT_EQ(SENTINEL_TREE.size() + 1, before.size());
+    for (size_t i = 0; i < sizeof REMOVAL_CASES / sizeof REMOVAL_CASES[0]; ++i) {
+        const RemovalCase& c = REMOVAL_CASES[i];
+        SCOPED_TRACE(c.name);
+        std::string root = c.root();
+        std::string link = std::string(c.link).empty() ? root : root + "\\" + c.link;
+        if (link != root) {
+            ASSERT_TRUE(BuildTree(root, SCRATCH_TREE)) << "no scratch tree at " << root;
+            ASSERT_TRUE(MakeFolders(link.substr(0, link.rfind('\\'))));
+        } else {
+            ASSERT_TRUE(MakeFolders(root.substr(0, root.rfind('\\'))));
+        }
+        // No waiting: the link is there once the kit returns.
+        ASSERT_TRUE(MakeUnixSymlink(sentinel.Path(), link)) << "no link at " << link;
+        ASSERT_TRUE(IsLinkToFolder(ReadAttributes(link)))
+            << "expected a link to a folder at " << link << ", found attributes "
+            << Hex(ReadAttributes(link));
+        ASSERT_TRUE(PathExists(link + "\\plain.txt")) << "the link does not lead to the sentinel";
+
+        c.remove(root);
+
+        EXPECT_FALSE(PathExists(link)) << "expected the link gone: " << link;
+        EXPECT_FALSE(PathExists(root)) << "expected the tree gone: " << root;
+        EXPECT_EQ("", CompareRecords(before, RecordTree(sentinel.Path())))
+            << "expected the sentinel as it was";
+        RemoveTree(ScratchRoot());
+        RemoveTree(root);
+    }
+}
+
+} // namespace
