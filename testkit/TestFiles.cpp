@@ -37,7 +37,7 @@ static bool WriteThroughHandle(HANDLE file, const std::string& content)
 
 bool WriteTextFile(const std::string& path, const std::string& content)
 {
-    return WriteThroughHandle(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+    return WriteThroughHandle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, 0),
                               content);
 }
@@ -67,7 +67,7 @@ std::string ReadText(const std::string& path)
 
 DWORD ReadAttributes(const std::string& path)
 {
-    return GetFileAttributesW(Wide(path).c_str());
+    return GetFileAttributesA(path.c_str());
 }
 
 bool IsLinkToFolder(DWORD attributes)
@@ -83,9 +83,9 @@ bool GiveAttributes(const std::string& path, DWORD attributes)
     // The bits other than read-only first: they are kept beside the file,
     // which cannot be written once read-only.
     DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (others != 0 && SetFileAttributesW(Wide(path).c_str(), others) == FALSE)
+    if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
         return false;
-    if (SetFileAttributesW(Wide(path).c_str(), attributes) == FALSE)
+    if (SetFileAttributesA(path.c_str(), attributes) == FALSE)
         return false;
     return (ReadAttributes(path) & attributes) == attributes;
 }

@@ -587,14 +587,18 @@ struct InstallFolderEdgeCase {
     bool folderAfterInstall;
     bool folderAfterUninstall;
     bool nothingInstalled; // no file and no shortcut anywhere after install
+    bool made;             // Program Files and its Quenlo exist before, with a
+                           // file where the cut install folder would be; else
+                           // only the folder above Program Files does
 };
 
 // The install folder's search pattern adds 4 bytes and must fit the
 // removal's 261-byte block; its files add 13 or 14 and must fit 260.
 const InstallFolderEdgeCase INSTALL_FOLDER_EDGE_CASES[] = {
-    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false, false},
-    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true, false},
-    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true},
+    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false, false, true},
+    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true, false, true},
+    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true, true},
+    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true, false},
 };
 
 TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
@@ -604,15 +608,19 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
          i < sizeof INSTALL_FOLDER_EDGE_CASES / sizeof INSTALL_FOLDER_EDGE_CASES[0]; ++i) {
         const InstallFolderEdgeCase& c = INSTALL_FOLDER_EDGE_CASES[i];
         SCOPED_TRACE(testing::Message() << "install folder of " << c.installFolderLength
-                                        << " bytes");
+                                        << " bytes" << (c.made ? "" : ", Program Files missing"));
         RemoveTree(base);
         std::string programFiles = PathOfLength(base, c.installFolderLength - 12);
         std::string installFolder = programFiles + "\\Quenlo\\RAID";
         ASSERT_EQ(c.installFolderLength, installFolder.size());
-        ASSERT_TRUE(MakeFolders(programFiles));
+        if (c.made) {
+            ASSERT_TRUE(MakeFolders(programFiles));
+        } else {
+            ASSERT_TRUE(MakeFolders(programFiles.substr(0, programFiles.rfind('\\'))));
+        }
         // What a cut install folder would name.
         std::string cut = installFolder.substr(0, 259);
-        if (c.installFolderLength > 259) {
+        if (c.made && c.installFolderLength > 259) {
             ASSERT_TRUE(MakeFolders(programFiles + "\\Quenlo"));
             ASSERT_TRUE(WriteTextFile(cut, "a cut path"));
         }
@@ -650,7 +658,7 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
             std::map<std::string, std::string> after;
             Describe(base, "", &after);
             EXPECT_EQ("", CompareRecords(before, after))
-                << "nothing is written through a cut path";
+                << "expected nothing written below " << base << ", through a cut path or not";
         }
         EXPECT_EQ("", DescribeImbalance(tally));
         RemoveInstalledState();

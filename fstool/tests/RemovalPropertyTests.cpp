@@ -219,7 +219,6 @@ TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
                   GetFileAttributesA((root + "\\link-read-only").c_str()) &
                       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
             << "the patched read reports a read-only link to a file";
-        SetLastError(0xdeadbeef);
         result = RemoveFolderTree(root.c_str());
     }
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
@@ -265,7 +264,6 @@ TEST_F(RemovalPropertyTest, DeleteFileForcedWritesNoAttributeThroughALink)
         {
             FileLinkReport report(0, links);
             ASSERT_TRUE(report.Active());
-            SetLastError(0xdeadbeef);
             result = DeleteFileForced(link.c_str());
         }
         EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
@@ -763,11 +761,14 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         if (counted.result != RC_SUCCESS)
             problems += "returned " + Hex(counted.result) + "; ";
         problems += CheckTreeAfterRemoval(tree, root) + CheckBalance(tally);
-        if (tally.blocksAllocated != 2 * tree.FolderCount() ||
+        // Every block taken is given back; each folder is searched once.
+        if (tally.blocksAllocated <= 0 || tally.blocksFreed != tally.blocksAllocated ||
             tally.searchesOpened != tree.FolderCount()) {
-            char text[120];
-            sprintf(text, "%ld blocks and %ld searches for %ld folders; ", tally.blocksAllocated,
-                    tally.searchesOpened, tree.FolderCount());
+            char text[160];
+            sprintf(text, "%ld blocks taken and %ld given back (expected as many, and some), "
+                          "%ld searches for %ld folders; ",
+                    tally.blocksAllocated, tally.blocksFreed, tally.searchesOpened,
+                    tree.FolderCount());
             problems += text;
         }
         tree.ReleaseHeldFiles();

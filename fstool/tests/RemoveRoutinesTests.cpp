@@ -80,14 +80,35 @@ const DeleteCase DELETE_CASES[] = {
     {"a folder: access denied", "d sub|f sub\\a.txt", "sub", 0xE6010005u, "sub\\ sub\\a.txt "},
 };
 
-// A refused delete carries the low 16 bits of the system's error, which the
-// failing call leaves as the thread's last error.
+// The documented codes of refused deletes for the system errors the cases
+// meet: the low 16 bits of the error the failing call leaves as the
+// thread's last error.
+struct KnownRefusal {
+    DWORD error;
+    ResultCode code;
+    const char* name;
+};
+
+const KnownRefusal KNOWN_REFUSALS[] = {
+    {ERROR_ACCESS_DENIED, 0xE6010005u, "access denied"},
+    {ERROR_SHARING_VIOLATION, 0xE6010020u, "a sharing violation"},
+};
+
+// A refused delete's code is the documented one for the error the system
+// reported (lastError, read right after the call).
 void ExpectErrorCarried(ResultCode result, DWORD lastError, const std::string& what)
 {
     if ((result & 0xFFFF0000u) != RC_DELETE_REFUSED || result == RC_DELETE_NOT_FOUND)
         return;
-    EXPECT_EQ(Hex(RC_DELETE_REFUSED | (lastError & 0xFFFFu)), Hex(result))
-        << what << ": the code carries the error the system reported";
+    for (size_t i = 0; i < sizeof KNOWN_REFUSALS / sizeof KNOWN_REFUSALS[0]; ++i) {
+        if (KNOWN_REFUSALS[i].error == lastError) {
+            EXPECT_EQ(Hex(KNOWN_REFUSALS[i].code), Hex(result))
+                << what << ": expected the code documented for " << KNOWN_REFUSALS[i].name;
+            return;
+        }
+    }
+    ADD_FAILURE() << what << ": refused with " << Hex(result) << ", but the system reported "
+                  << Hex(lastError) << ", which no documented refusal names";
 }
 
 std::vector<std::string> SplitLines(const char* text)
