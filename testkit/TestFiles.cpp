@@ -37,7 +37,7 @@ static bool WriteThroughHandle(HANDLE file, const std::string& content)
 
 bool WriteTextFile(const std::string& path, const std::string& content)
 {
-    return WriteThroughHandle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+    return WriteThroughHandle(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, 0),
                               content);
 }
@@ -67,7 +67,7 @@ std::string ReadText(const std::string& path)
 
 DWORD ReadAttributes(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(Wide(path).c_str());
 }
 
 bool IsLinkToFolder(DWORD attributes)
@@ -83,9 +83,9 @@ bool GiveAttributes(const std::string& path, DWORD attributes)
     // The bits other than read-only first: they are kept beside the file,
     // which cannot be written once read-only.
     DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
+    if (others != 0 && SetFileAttributesW(Wide(path).c_str(), others) == FALSE)
         return false;
-    if (SetFileAttributesA(path.c_str(), attributes) == FALSE)
+    if (SetFileAttributesW(Wide(path).c_str(), attributes) == FALSE)
         return false;
     return (ReadAttributes(path) & attributes) == attributes;
 }
@@ -396,13 +396,21 @@ static bool MakeSocketPair(SOCKET* ours, SOCKET* theirs)
 // back no process handle for a Unix program, so the command's standard
 // output is one end of a loopback socket: the shell writes the command's
 // status there as it ends, and the kit reads until the shell closes it.
+// command is UTF-8, as the host's paths are; Wine hands the wide command
+// line to the host in UTF-8 again.
 static int RunHostCommand(const std::string& command)
 {
+    std::string line = "Z:\\bin\\sh -c \"" + command + " >/dev/null 2>&1; echo $?\"";
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.c_str(), -1, 0, 0);
+    if (units <= 0)
+        return -1;
+    std::vector<WCHAR> wide(units);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.c_str(), -1, &wide[0], units);
     SOCKET ours;
     SOCKET theirs;
     if (!MakeSocketPair(&ours, &theirs))
         return -1;
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -411,15 +419,14 @@ static int RunHostCommand(const std::string& command)
     startup.hStdError = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
-    std::string line = "Z:\\bin\\sh -c \"" + command + " >/dev/null 2>&1; echo $?\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    BOOL started = CreateProcessA(0, &buffer[0], 0, 0, TRUE, 0, 0, 0, &startup, &process);
+    BOOL started = CreateProcessW(0, &wide[0], 0, 0, TRUE, 0, 0, 0, &startup, &process);
     closesocket(theirs);
-    if (process.hThread != 0)
+    // For a Unix program Wine gives no process handle and leaves the thread
+    // handle unset: closing that would close whatever handle has its value.
+    if (started != FALSE && process.hProcess != 0) {
         CloseHandle(process.hThread);
-    if (process.hProcess != 0)
         CloseHandle(process.hProcess);
+    }
     std::string output;
     int got = -1;
     if (started != FALSE) {

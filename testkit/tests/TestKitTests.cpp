@@ -22,9 +22,11 @@ const std::vector<std::string> SENTINEL_TREE = {
     "d sub",       "f sub\\inner.txt", "r sub\\inner-read-only.txt", "d sub\\empty",
 };
 
-// The scratch tree the link sits in.
+// The scratch tree the link sits in. A read-only file is unlinked from the
+// host side, so one has a name past ASCII (code page 1252).
 const std::vector<std::string> SCRATCH_TREE = {
     "f top.txt", "r top-read-only.txt", "d x", "f x\\y.txt", "d x\\deeper",
+    "r x\\read-only-caf\xe9.txt",
 };
 
 // Every entry below root with its attributes and content, and root's own.
@@ -127,6 +129,37 @@ TEST(TestKitTest, RemovalHelpersLeaveWhatALinkPointsAt)
         RemoveTree(ScratchRoot());
         RemoveTree(root);
     }
+}
+
+// The host commands that make links leave the caller's handles open: Wine
+// gives no valid handles back for a Unix program, and closing what it
+// leaves would close some other handle.
+TEST(TestKitTest, HostCommandsLeaveTheCallersHandlesOpen)
+{
+    // The sentinel outlives the links to it: the kit cannot see a link that
+    // dangles.
+    ScratchFolder sentinel("kit-handles-sentinel");
+    ScratchFolder scratch("kit-handles");
+    // A file held open and a link made in turn, as the property checks do.
+    std::vector<HANDLE> held;
+    for (int i = 0; i < 32; ++i) {
+        std::string path = scratch / ("held" + std::to_string(i) + ".txt");
+        ASSERT_TRUE(WriteTextFile(path, "held"));
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0,
+                                    OPEN_EXISTING, 0, 0);
+        ASSERT_NE(INVALID_HANDLE_VALUE, handle) << path;
+        held.push_back(handle);
+        std::string link = scratch / ("link" + std::to_string(i));
+        ASSERT_TRUE(MakeUnixSymlink(sentinel.Path(), link)) << "no link at " << link;
+    }
+    std::string closed;
+    for (size_t i = 0; i < held.size(); ++i) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(held[i], &info) == FALSE)
+            closed += Hex(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(held[i]))) + " ";
+        CloseHandle(held[i]);
+    }
+    EXPECT_EQ("", closed) << "expected every held file's handle still open";
 }
 
 } // namespace
