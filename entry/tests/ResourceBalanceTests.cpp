@@ -25,6 +25,7 @@
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
@@ -476,16 +477,13 @@ const SourceEdgeCase SOURCE_EDGE_CASES[] = {
 // ANSI calls, and files where the cut media paths would point.
 bool MakeLongMedia(const std::string& source)
 {
-    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
-    const char* cuts[] = {"utility\\arraymon.ch", "utility\\arraymon.ex",
-                          "utility\\win2000-xp\\ctlBridge.dl"};
-    if (!MakeFolders(source + "\\utility\\win2000-xp"))
-        return false;
-    for (size_t k = 0; k < 3; ++k) {
-        if (!WriteTextFile(source + "\\" + media[k], MediaText(media[k])))
+    std::vector<std::string> media = MediaFilesOf(0);
+    for (size_t k = 0; k < media.size(); ++k) {
+        if (!MakeFolders(source + "\\" + media[k].substr(0, media[k].rfind('\\'))) ||
+            !WriteTextFile(source + "\\" + media[k], MediaText(media[k])))
             return false;
-        std::string cut = source + "\\" + cuts[k];
+        // The path with its last byte cut.
+        std::string cut = source + "\\" + media[k].substr(0, media[k].size() - 1);
         if (cut.size() <= 259 && !WriteTextFile(cut, "a cut path"))
             return false;
     }
@@ -495,10 +493,9 @@ bool MakeLongMedia(const std::string& source)
 // The copies in the install folder that do not hold the media's text.
 std::string WrongCopies()
 {
-    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
+    std::vector<std::string> media = MediaFilesOf(0);
     std::string wrong;
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < media.size(); ++k) {
         std::string name = media[k];
         name = name.substr(name.rfind('\\') + 1);
         std::string copy = InstallFolder() + "\\" + name;

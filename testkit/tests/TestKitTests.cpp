@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "testkit/Hex.h"
 #include "testkit/InstalledState.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
 
@@ -161,5 +163,27 @@ TEST(TestKitTest, HostCommandsLeaveTheCallersHandlesOpen)
     }
     EXPECT_EQ("", closed) << "expected every held file's handle still open";
 }
+
+#ifdef ARRAYMON_WITH_MEDIA
+// The sample media that the build lays out hold the listed files below
+// utility, and nothing else there: the list and the build agree.
+TEST(TestKitTest, SampleMediaHoldTheListedFiles)
+{
+    std::string media = ProgramFolder() + "\\..\\media";
+    std::string built;
+    std::vector<std::string> entries = ListTreeEntries(media + "\\utility");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].empty() || entries[i][entries[i].size() - 1] != '\\')
+            built += "utility\\" + entries[i] + " ";
+    }
+    std::string listed;
+    std::vector<std::string> files = AllMediaFiles();
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size(); ++i)
+        listed += files[i] + " ";
+    EXPECT_EQ(listed, built) << "the files below " << media << "\\utility";
+    EXPECT_TRUE(IsFile(media + "\\ArraymonSetup.dll"));
+}
+#endif
 
 } // namespace
