@@ -107,9 +107,22 @@ bool IsFile(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The next backslash of path at or after from that is no trail byte of a
+// double-byte character (code page 932 has 0x5C trail bytes), or npos.
+static size_t FindSeparator(const std::string& path, size_t from)
+{
+    for (size_t at = 0; at < path.size(); ++at) {
+        if (at >= from && path[at] == '\\')
+            return at;
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[at])) && at + 1 < path.size())
+            ++at;
+    }
+    return std::string::npos;
+}
+
 bool MakeFolders(const std::string& path)
 {
-    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
+    for (size_t at = FindSeparator(path, 3);; at = FindSeparator(path, at + 1)) {
         std::string prefix = at == std::string::npos ? path : path.substr(0, at);
         if (!PathExists(prefix) && CreateDirectoryW(Wide(prefix).c_str(), 0) == FALSE)
             return false;

@@ -14,6 +14,7 @@
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
+#include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
@@ -553,85 +554,8 @@ TEST_F(RemoveRoutinesTest, ABlockThatCannotBeHadIsNeverWrittenThrough)
 
 // ---------------------------------------------------------------------------
 // Searches that return their entries in other orders. The search runs on a
-// real folder; its entries are replaced by a script.
-
-struct ScriptedSearch {
-    std::vector<std::string> names;
-    size_t next;
-};
-
-std::map<HANDLE, ScriptedSearch> g_searches;
-std::vector<std::string> g_script;     // every search's entries, when not empty
-bool g_injectDots;                     // real entries, with "." and ".." again after ".."
-ImportPatch* g_scriptFirstPatch;
-ImportPatch* g_scriptNextPatch;
-
-void FillEntry(WIN32_FIND_DATAA* found, const std::string& name)
-{
-    memset(found, 0, sizeof *found);
-    found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    strcpy(found->cFileName, name.c_str());
-}
-
-HANDLE WINAPI ScriptedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found)
-{
-    HANDLE search =
-        g_scriptFirstPatch->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
-                                                                                       found);
-    if (search == INVALID_HANDLE_VALUE)
-        return search;
-    ScriptedSearch scripted;
-    scripted.next = 1;
-    if (!g_script.empty()) {
-        scripted.names = g_script;
-        FillEntry(found, g_script[0]);
-    }
-    g_searches[search] = scripted;
-    return search;
-}
-
-BOOL WINAPI ScriptedFindNextFileA(HANDLE search, WIN32_FIND_DATAA* found)
-{
-    ScriptedSearch& scripted = g_searches[search];
-    size_t call = scripted.next++;
-    if (!g_script.empty()) {
-        if (call >= scripted.names.size()) {
-            SetLastError(ERROR_NO_MORE_FILES);
-            return FALSE;
-        }
-        FillEntry(found, scripted.names[call]);
-        return TRUE;
-    }
-    // Real entries: "." then ".." then the rest; "." and ".." come again
-    // right after the real "..".
-    if (g_injectDots && (call == 2 || call == 3)) {
-        FillEntry(found, call == 2 ? "." : "..");
-        return TRUE;
-    }
-    return g_scriptNextPatch->OriginalAs<BOOL(WINAPI*)(HANDLE, WIN32_FIND_DATAA*)>()(search,
-                                                                                      found);
-}
-
-class ScriptedSearches {
-public:
-    ScriptedSearches(const std::vector<std::string>& script, bool injectDots)
-        : first_(0, "kernel32.dll", "FindFirstFileA",
-                 reinterpret_cast<void*>(ScriptedFindFirstFileA)),
-          next_(0, "kernel32.dll", "FindNextFileA", reinterpret_cast<void*>(ScriptedFindNextFileA))
-    {
-        g_searches.clear();
-        g_script = script;
-        g_injectDots = injectDots;
-        g_scriptFirstPatch = &first_;
-        g_scriptNextPatch = &next_;
-    }
-    ~ScriptedSearches() { g_script.clear(); }
-    bool Active() const { return first_.Active() && next_.Active(); }
-
-private:
-    ImportPatch first_;
-    ImportPatch next_;
-};
+// real folder; its entries are replaced by a script (the kit's file-call
+// fake on this program's imports).
 
 struct CountingCase {
     const char* entries; // the search's entries, split at '|'
@@ -663,8 +587,9 @@ TEST_F(RemoveRoutinesTest, IfEmptyCountsByTheSearchOrder)
         ASSERT_TRUE(MakeFolders(folder));
         ResultCode result;
         {
-            ScriptedSearches scripted(SplitLines(c.entries), false);
-            ASSERT_TRUE(scripted.Active());
+            FileCallFake scripted(0);
+            ASSERT_TRUE(scripted.Patched("FindFirstFileA FindNextFileA"));
+            scripted.script = SplitLines(c.entries);
             result = RemoveFolderIfEmpty(folder.c_str());
         }
         EXPECT_EQ(Hex(c.expected), Hex(result)) << "entries \"" << c.entries << "\"";
@@ -680,8 +605,9 @@ TEST_F(RemoveRoutinesTest, TreeNeverDescendsIntoDotEntries)
     ResultCode result;
     long searches;
     {
-        ScriptedSearches scripted(std::vector<std::string>(), true);
-        ASSERT_TRUE(scripted.Active());
+        FileCallFake scripted(0);
+        ASSERT_TRUE(scripted.Patched("FindFirstFileA FindNextFileA"));
+        scripted.injectDots = true;
         // Counted above the script, which it calls through.
         ImportCounter counter(0, COUNT_SEARCHES);
         ASSERT_TRUE(counter.Complete());
