@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "testkit/ImportCounter.h"
@@ -303,11 +304,21 @@ std::vector<int> CallsBeyond(const std::vector<int>& ours, const std::vector<int
     return TakeAway(ours, floor);
 }
 
-double TimeSearches(const std::vector<std::string>& patterns, int runs)
+// The median over runs of one pass of calls.
+static double MedianOfRuns(int runs, const std::function<void()>& calls)
 {
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         double start = Now();
+        calls();
+        times.push_back(Now() - start);
+    }
+    return Median(times);
+}
+
+double TimeSearches(const std::vector<std::string>& patterns, int runs)
+{
+    return MedianOfRuns(runs, [&] {
         for (size_t i = 0; i < patterns.size(); ++i) {
             WIN32_FIND_DATAA found;
             HANDLE search = FindFirstFileA(patterns[i].c_str(), &found);
@@ -317,56 +328,58 @@ double TimeSearches(const std::vector<std::string>& patterns, int runs)
             }
             FindClose(search);
         }
-        times.push_back(Now() - start);
-    }
-    return Median(times);
+    });
 }
 
 double TimeBlocks(long count, int runs)
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
+    return MedianOfRuns(runs, [&] {
         for (long i = 0; i < count; ++i)
             LocalFree(LocalAlloc(LMEM_ZEROINIT, 261));
-        times.push_back(Now() - start);
-    }
-    return Median(times);
+    });
 }
 
 double TimeFolderLookups(const std::vector<int>& folders, int runs)
 {
-    std::vector<double> times;
     char path[MAX_PATH];
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
+    return MedianOfRuns(runs, [&] {
         for (size_t i = 0; i < folders.size(); ++i)
             SHGetSpecialFolderPathA(0, path, folders[i], FALSE);
-        times.push_back(Now() - start);
-    }
-    return Median(times);
+    });
 }
 
 double TimeAttributeReads(const std::vector<std::string>& paths, int runs)
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
+    return MedianOfRuns(runs, [&] {
         for (size_t i = 0; i < paths.size(); ++i)
             GetFileAttributesA(paths[i].c_str());
-        times.push_back(Now() - start);
-    }
-    return Median(times);
+    });
 }
 
 double TimeAttributeWrites(const std::vector<std::string>& paths, int runs)
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
+    return MedianOfRuns(runs, [&] {
         for (size_t i = 0; i < paths.size(); ++i)
             SetFileAttributesA(paths[i].c_str(), FILE_ATTRIBUTE_NORMAL);
-        times.push_back(Now() - start);
+    });
+}
+
+double TimeProcessStart(int runs)
+{
+    return MedianOfRuns(runs, [] { RunCommand("cmd /c rem"); });
+}
+
+bool RunRounds(const TimedRound* rounds, int count, int runs, bool (*before)(),
+               bool (*after)())
+{
+    bool ok = true;
+    for (int run = 0; run < runs; ++run) {
+        for (int step = 0; step < count; ++step) {
+            const TimedRound& round = rounds[run % 2 == 0 ? step : count - 1 - step];
+            ok = before() && ok;
+            TimeInto(round.times, round.work, round.context);
+            ok = after() && ok;
+        }
     }
-    return Median(times);
+    return ok;
 }

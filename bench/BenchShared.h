@@ -99,5 +99,20 @@ double TimeBlocks(long count, int runs);
 double TimeFolderLookups(const std::vector<int>& folders, int runs);
 double TimeAttributeReads(const std::vector<std::string>& paths, int runs);
 double TimeAttributeWrites(const std::vector<std::string>& paths, int runs);
+// The median over runs of starting cmd /c rem, which the peers pay on top
+// of their work.
+double TimeProcessStart(int runs);
+
+// One timed piece of work of a figure.
+struct TimedRound {
+    std::vector<double>* times;
+    void (*work)(void*);
+    void* context;
+};
+// Times each round once a run, every other run in the opposite order, so
+// that no yardstick always runs on a cache warmed by the same neighbour;
+// before and after run around each (untimed). False when any of them was.
+bool RunRounds(const TimedRound* rounds, int count, int runs, bool (*before)(),
+               bool (*after)());
 
 #endif

@@ -41,12 +41,23 @@ void CopyFloorOnce(void*) { FloorCopyListOnce(SOURCE, COPY); }
 void CopyFloorTwice(void*) { FloorCopyListTwice(SOURCE, COPY); }
 void RunLine(void* line) { RunCommand(*static_cast<const std::string*>(line)); }
 
+bool Nothing() { return true; }
+
+// After each copy: it is complete, and it goes again untimed.
+CopyPaths g_paths;
+bool RemoveCompleteCopy()
+{
+    bool complete = CopyIsComplete(g_paths);
+    FloorRemoveTree(COPY);
+    return complete && CopyIsGone();
+}
+
 } // namespace
 
 void CopyFigure(int runs)
 {
     Tree tree = PlanTree();
-    CopyPaths paths = PlanCopyPaths(tree);
+    g_paths = PlanCopyPaths(tree);
     FloorRemoveTree(COPY);
     FloorRemoveTree(SOURCE);
     if (!MakeSourceTree(tree)) {
@@ -58,29 +69,14 @@ void CopyFigure(int runs)
 
     std::vector<double> ours, xcopy, once, twice;
     std::string xcopyLine = std::string("xcopy /e /i /q ") + SOURCE + " " + COPY;
-    struct Round {
-        std::vector<double>* times;
-        void (*work)(void*);
-        void* context;
-    } rounds[] = {
+    TimedRound rounds[] = {
         {&ours, CopyOurs, 0},
         {&xcopy, RunLine, &xcopyLine},
         {&once, CopyFloorOnce, 0},
         {&twice, CopyFloorTwice, 0},
     };
-    const int ROUNDS = sizeof rounds / sizeof rounds[0];
-    bool ok = true;
-    for (int run = 0; run < runs; ++run) {
-        // Every other run in the opposite order, so that no yardstick always
-        // runs on a cache warmed by the same neighbour.
-        for (int step = 0; step < ROUNDS; ++step) {
-            const Round& round = rounds[run % 2 == 0 ? step : ROUNDS - 1 - step];
-            TimeInto(round.times, round.work, round.context);
-            ok = ok && CopyIsComplete(paths);
-            FloorRemoveTree(COPY);
-            ok = ok && CopyIsGone();
-        }
-    }
+    bool ok = RunRounds(rounds, sizeof rounds / sizeof rounds[0], runs, Nothing,
+                        RemoveCompleteCopy);
     if (!ok)
         printf("WARNING: a copy was incomplete or its removal left files\n");
     PrintHeading("1. tree copy (median of runs)", "CopyFileSet mode 6", ours);
@@ -106,12 +102,5 @@ void CopyFigure(int runs)
                   TimeBlocks(counted.blocks - bare.blocks, runs));
     FloorRemoveTree(COPY);
 
-    // The process start that xcopy pays on top of its work.
-    std::vector<double> empty;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
-        RunCommand("cmd /c rem");
-        empty.push_back(Now() - start);
-    }
-    printf("  (starting cmd /c rem alone takes %.1f ms)\n\n", Median(empty));
+    printf("  (starting cmd /c rem alone takes %.1f ms)\n\n", TimeProcessStart(runs));
 }

@@ -14,12 +14,20 @@ void RemoveOurs(void*) { RemoveFolderTree(COPY); }
 void RemoveFloor(void*) { FloorRemoveTree(COPY); }
 void RunLine(void* line) { RunCommand(*static_cast<const std::string*>(line)); }
 
+// Before each removal: a complete copy, made untimed.
+CopyPaths g_paths;
+bool CopyUntimed()
+{
+    FloorCopyListOnce(SOURCE, COPY);
+    return CopyIsComplete(g_paths);
+}
+
 } // namespace
 
 void RemovalFigure(int runs)
 {
     Tree tree = PlanTree();
-    CopyPaths paths = PlanCopyPaths(tree);
+    g_paths = PlanCopyPaths(tree);
     FloorRemoveTree(COPY);
     if (!MakeSourceTree(tree)) {
         printf("2. cannot lay out the source tree\n");
@@ -27,27 +35,12 @@ void RemovalFigure(int runs)
     }
     std::vector<double> ours, rmdir, floorTimes;
     std::string rmdirLine = std::string("cmd /c rmdir /s /q ") + COPY;
-    struct Round {
-        std::vector<double>* times;
-        void (*work)(void*);
-        void* context;
-    } rounds[] = {
+    TimedRound rounds[] = {
         {&ours, RemoveOurs, 0},
         {&rmdir, RunLine, &rmdirLine},
         {&floorTimes, RemoveFloor, 0},
     };
-    const int ROUNDS = sizeof rounds / sizeof rounds[0];
-    bool ok = true;
-    for (int run = 0; run < runs; ++run) {
-        // Every other run in the opposite order.
-        for (int step = 0; step < ROUNDS; ++step) {
-            const Round& round = rounds[run % 2 == 0 ? step : ROUNDS - 1 - step];
-            FloorCopyListOnce(SOURCE, COPY);
-            ok = ok && CopyIsComplete(paths);
-            TimeInto(round.times, round.work, round.context);
-            ok = ok && CopyIsGone();
-        }
-    }
+    bool ok = RunRounds(rounds, sizeof rounds / sizeof rounds[0], runs, CopyUntimed, CopyIsGone);
     if (!ok)
         printf("WARNING: a copy was incomplete or a removal left files\n");
     PrintHeading("2. tree removal (median of runs)", "RemoveFolderTree", ours);
@@ -78,11 +71,5 @@ void RemovalFigure(int runs)
               TimeBlocks(counted.blocks - bare.blocks, runs));
     FloorRemoveTree(COPY);
 
-    std::vector<double> empty;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
-        RunCommand("cmd /c rem");
-        empty.push_back(Now() - start);
-    }
-    printf("  (starting cmd /c rem alone takes %.1f ms)\n\n", Median(empty));
+    printf("  (starting cmd /c rem alone takes %.1f ms)\n\n", TimeProcessStart(runs));
 }
