@@ -19,7 +19,6 @@ std::set<HANDLE> g_processes;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
-void (*g_searchObserver)(const char*);
 std::vector<UINT> g_sendTimeouts;
 std::vector<DWORD> g_waitTimeouts;
 LinkEvents g_links;
@@ -73,8 +72,6 @@ F Original(Entry entry)
 HANDLE WINAPI CountedFindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA found)
 {
     g_patterns.push_back(pattern);
-    if (g_searchObserver != 0)
-        g_searchObserver(pattern);
     if (FailsNow(g_faults.failFindFirstEvery, &g_findFirstCalls)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -288,7 +285,6 @@ void ResetGroups(int groups)
         t.unknownSearchUses = 0;
         g_searches.clear();
         g_patterns.clear();
-        g_searchObserver = 0;
         g_findFirstCalls = g_findNextCalls = 0;
     }
     if (groups & COUNT_BLOCKS) {
@@ -415,8 +411,6 @@ ImportCounter::~ImportCounter()
         delete patches_[i - 1];
     g_activeGroups &= ~groups_;
     SetFaults(groups_, ImportFaults());
-    if (groups_ & COUNT_SEARCHES)
-        g_searchObserver = 0;
 }
 
 bool ImportCounter::Complete(std::string* missing, const std::string& exempt) const
@@ -469,11 +463,6 @@ const std::vector<std::string>& ImportCounter::LinkCalls() const
 const ObjectRequest& ImportCounter::LastObjectRequest() const
 {
     return g_request;
-}
-
-void ImportCounter::ObserveSearches(void (*observer)(const char* pattern))
-{
-    g_searchObserver = observer;
 }
 
 const std::vector<int>& ImportCounter::FolderLookups() const

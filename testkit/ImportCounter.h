@@ -115,8 +115,6 @@ public:
     const std::vector<int>& FolderLookups() const;
     const std::vector<std::string>& AttributeReads() const;
     const std::vector<std::string>& AttributeWrites() const;
-    // Calls observer with every FindFirstFileA pattern, before the search.
-    void ObserveSearches(void (*observer)(const char* pattern));
 
 private:
     ImportCounter(const ImportCounter&);

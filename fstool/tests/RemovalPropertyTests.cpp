@@ -685,7 +685,8 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         if (counted.result != RC_SUCCESS)
             problems += "returned " + Hex(counted.result) + "; ";
         problems += CheckTreeAfterRemoval(tree, root) + CheckBalance(tally);
-        // Every block taken is given back; each folder is searched once.
+        // Every block taken is given back (none counted at all would mean
+        // the counter saw nothing); each folder is searched once.
         if (tally.blocksAllocated <= 0 || tally.blocksFreed != tally.blocksAllocated ||
             tally.searchesOpened != tree.FolderCount()) {
             char text[160];
