@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     if (argv[5][0] != '\0')
         held = CreateFileA(argv[5], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
 
-    HWND window = CreateCountingToolWindow(argv[1], commands, closeAfter);
+    ToolWindowState state = {commands, closeAfter, 0, 0, 0};
+    HWND window = CreateCountingToolWindow(argv[1], &state);
     if (window == 0)
         return 4;
     char readyName[300];

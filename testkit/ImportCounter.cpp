@@ -19,11 +19,13 @@ std::set<HANDLE> g_processes;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
-void (*g_searchObserver)(const char*);
 std::vector<UINT> g_sendTimeouts;
 std::vector<DWORD> g_waitTimeouts;
 LinkEvents g_links;
 ObjectRequest g_request;
+std::vector<int> g_folderLookups;
+std::vector<std::string> g_attributeReads;
+std::vector<std::string> g_attributeWrites;
 
 bool FailsNow(int every, long* calls)
 {
@@ -55,7 +57,7 @@ void NoteClosed(std::set<H>* handles, H handle, long* unknown, long* open, long*
 enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
-    ENTRY_COUNT
+    SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, ENTRY_COUNT
 };
 
 // What each slot held before it was patched: the system, or a fake.
@@ -70,8 +72,6 @@ F Original(Entry entry)
 HANDLE WINAPI CountedFindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA found)
 {
     g_patterns.push_back(pattern);
-    if (g_searchObserver != 0)
-        g_searchObserver(pattern);
     if (FailsNow(g_faults.failFindFirstEvery, &g_findFirstCalls)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -226,6 +226,25 @@ DWORD WINAPI CountedWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
     return Original<Wait>(WAIT_FOR_MULTIPLE)(count, handles, all, timeout);
 }
 
+BOOL WINAPI CountedSpecialFolderPath(HWND owner, LPSTR path, int folder, BOOL create)
+{
+    g_folderLookups.push_back(folder);
+    typedef BOOL(WINAPI * Lookup)(HWND, LPSTR, int, BOOL);
+    return Original<Lookup>(SPECIAL_FOLDER_PATH)(owner, path, folder, create);
+}
+
+DWORD WINAPI CountedGetFileAttributes(LPCSTR path)
+{
+    g_attributeReads.push_back(path != 0 ? path : "");
+    return Original<DWORD(WINAPI*)(LPCSTR)>(GET_ATTRIBUTES)(path);
+}
+
+BOOL WINAPI CountedSetFileAttributes(LPCSTR path, DWORD attributes)
+{
+    g_attributeWrites.push_back(path != 0 ? path : "");
+    return Original<BOOL(WINAPI*)(LPCSTR, DWORD)>(SET_ATTRIBUTES)(path, attributes);
+}
+
 struct PatchEntry {
     int group;
     const char* dll;
@@ -249,6 +268,12 @@ const PatchEntry PATCHES[ENTRY_COUNT] = {
      reinterpret_cast<void*>(CountedSendMessageTimeout)},
     {COUNT_WAITS, "kernel32.dll", "WaitForMultipleObjects",
      reinterpret_cast<void*>(CountedWaitForMultipleObjects)},
+    {COUNT_LOOKUPS, "shell32.dll", "SHGetSpecialFolderPathA",
+     reinterpret_cast<void*>(CountedSpecialFolderPath)},
+    {COUNT_LOOKUPS, "kernel32.dll", "GetFileAttributesA",
+     reinterpret_cast<void*>(CountedGetFileAttributes)},
+    {COUNT_LOOKUPS, "kernel32.dll", "SetFileAttributesA",
+     reinterpret_cast<void*>(CountedSetFileAttributes)},
 };
 
 // Clears what the groups count, leaving other counters' groups alone.
@@ -260,7 +285,6 @@ void ResetGroups(int groups)
         t.unknownSearchUses = 0;
         g_searches.clear();
         g_patterns.clear();
-        g_searchObserver = 0;
         g_findFirstCalls = g_findNextCalls = 0;
     }
     if (groups & COUNT_BLOCKS) {
@@ -283,6 +307,11 @@ void ResetGroups(int groups)
     if (groups & COUNT_WAITS) {
         g_sendTimeouts.clear();
         g_waitTimeouts.clear();
+    }
+    if (groups & COUNT_LOOKUPS) {
+        g_folderLookups.clear();
+        g_attributeReads.clear();
+        g_attributeWrites.clear();
     }
 }
 
@@ -382,8 +411,6 @@ ImportCounter::~ImportCounter()
         delete patches_[i - 1];
     g_activeGroups &= ~groups_;
     SetFaults(groups_, ImportFaults());
-    if (groups_ & COUNT_SEARCHES)
-        g_searchObserver = 0;
 }
 
 bool ImportCounter::Complete(std::string* missing, const std::string& exempt) const
@@ -438,7 +465,17 @@ const ObjectRequest& ImportCounter::LastObjectRequest() const
     return g_request;
 }
 
-void ImportCounter::ObserveSearches(void (*observer)(const char* pattern))
+const std::vector<int>& ImportCounter::FolderLookups() const
 {
-    g_searchObserver = observer;
+    return g_folderLookups;
+}
+
+const std::vector<std::string>& ImportCounter::AttributeReads() const
+{
+    return g_attributeReads;
+}
+
+const std::vector<std::string>& ImportCounter::AttributeWrites() const
+{
+    return g_attributeWrites;
 }

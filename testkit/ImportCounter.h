@@ -22,7 +22,8 @@ enum CountedGroup {
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
-    COUNT_EVERYTHING = 31
+    COUNT_EVERYTHING = 31, // the groups above, which the tests balance
+    COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
 };
 
 // A count n fails every n-th call (1: every call); 0 never.
@@ -109,8 +110,11 @@ public:
     // The shell-link objects' calls, in order, and the last request.
     const std::vector<std::string>& LinkCalls() const;
     const ObjectRequest& LastObjectRequest() const;
-    // Calls observer with every FindFirstFileA pattern, before the search.
-    void ObserveSearches(void (*observer)(const char* pattern));
+    // The folder ids that SHGetSpecialFolderPathA was asked for, and the
+    // paths of GetFileAttributesA and SetFileAttributesA, in order.
+    const std::vector<int>& FolderLookups() const;
+    const std::vector<std::string>& AttributeReads() const;
+    const std::vector<std::string>& AttributeWrites() const;
 
 private:
     ImportCounter(const ImportCounter&);

@@ -1,5 +1,6 @@
 #include "testkit/LoadedModule.h"
 
+#include "testkit/MediaFiles.h"
 #include "testkit/TestFiles.h"
 
 LoadedModule::LoadedModule(const std::string& folder) : module_(0), install_(0), uninstall_(0)
@@ -38,17 +39,12 @@ std::string MediaText(const std::string& relativePath)
 
 bool MakeSampleMedia(const std::string& folder, bool withLibraries)
 {
-    const char* common[] = {"utility\\arraymon.exe", "utility\\arraymon.chm"};
-    const char* libraries[] = {"utility\\win2000-xp\\ctlBridge.dll",
-                               "utility\\win98-me\\ctlBridge.dll"};
-    bool ok = MakeFolders(folder + "\\utility");
-    for (int i = 0; i < 2; ++i)
-        ok = ok && WriteTextFile(folder + "\\" + common[i], MediaText(common[i]));
-    if (!withLibraries)
-        return ok;
-    ok = ok && MakeFolders(folder + "\\utility\\win2000-xp") &&
-         MakeFolders(folder + "\\utility\\win98-me");
-    for (int i = 0; i < 2; ++i)
-        ok = ok && WriteTextFile(folder + "\\" + libraries[i], MediaText(libraries[i]));
-    return ok;
+    std::vector<std::string> files = withLibraries ? AllMediaFiles() : MediaFilesOf(MEDIA_COMMON);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (!MakeFolders(folder + "\\" + file.substr(0, file.rfind('\\'))) ||
+            !WriteTextFile(folder + "\\" + file, MediaText(file)))
+            return false;
+    }
+    return true;
 }

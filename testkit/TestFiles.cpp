@@ -1,13 +1,16 @@
+// The sockets of RunHostCommand come from the socket header windows.h
+// brings.
 #include "testkit/TestFiles.h"
 
 #include <shlobj.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
 // Wine's own export for path translation.
 typedef char*(CDECL* UnixNameOf)(LPCWSTR);
 
-static void RemoveUnixLink(const std::string& linkPath);
+static void UnlinkFromHost(const std::wstring& path);
 
 ScratchFolder::ScratchFolder(const std::string& name)
     : path_("C:\\arraymon-tests\\" + name + "-" + std::to_string(GetCurrentProcessId()))
@@ -34,14 +37,25 @@ static bool WriteThroughHandle(HANDLE file, const std::string& content)
 
 bool WriteTextFile(const std::string& path, const std::string& content)
 {
-    return WriteThroughHandle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+    return WriteFileWide(Wide(path), content);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content)
+{
+    return ReadWholeFileWide(Wide(path), content);
+}
+
+bool WriteFileWide(const std::wstring& path, const std::string& content)
+{
+    return WriteThroughHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, 0),
                               content);
 }
 
-// Reads everything through a file handle opened for reading; closes it.
-static bool ReadThroughHandle(HANDLE file, std::string* content)
+bool ReadWholeFileWide(const std::wstring& path, std::string* content)
 {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     content->clear();
@@ -51,14 +65,6 @@ static bool ReadThroughHandle(HANDLE file, std::string* content)
         content->append(chunk, got);
     CloseHandle(file);
     return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* content)
-{
-    return ReadThroughHandle(CreateFileA(path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0,
-                                         0),
-                             content);
 }
 
 std::string ReadText(const std::string& path)
@@ -71,7 +77,7 @@ std::string ReadText(const std::string& path)
 
 DWORD ReadAttributes(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(Wide(path).c_str());
 }
 
 bool IsLinkToFolder(DWORD attributes)
@@ -87,9 +93,9 @@ bool GiveAttributes(const std::string& path, DWORD attributes)
     // The bits other than read-only first: they are kept beside the file,
     // which cannot be written once read-only.
     DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (others != 0 && SetFileAttributesA(path.c_str(), others) == FALSE)
+    if (others != 0 && SetFileAttributesW(Wide(path).c_str(), others) == FALSE)
         return false;
-    if (SetFileAttributesA(path.c_str(), attributes) == FALSE)
+    if (SetFileAttributesW(Wide(path).c_str(), attributes) == FALSE)
         return false;
     return (ReadAttributes(path) & attributes) == attributes;
 }
@@ -111,38 +117,73 @@ bool IsFile(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The next backslash of path at or after from that is no trail byte of a
+// double-byte character (code page 932 has 0x5C trail bytes), or npos.
+static size_t FindSeparator(const std::string& path, size_t from)
+{
+    for (size_t at = 0; at < path.size(); ++at) {
+        if (at >= from && path[at] == '\\')
+            return at;
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[at])) && at + 1 < path.size())
+            ++at;
+    }
+    return std::string::npos;
+}
+
 bool MakeFolders(const std::string& path)
 {
-    for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
+    for (size_t at = FindSeparator(path, 3);; at = FindSeparator(path, at + 1)) {
         std::string prefix = at == std::string::npos ? path : path.substr(0, at);
-        if (!PathExists(prefix) && CreateDirectoryA(prefix.c_str(), 0) == FALSE)
+        if (!PathExists(prefix) && CreateDirectoryW(Wide(prefix).c_str(), 0) == FALSE)
             return false;
         if (at == std::string::npos)
             return true;
     }
 }
 
-void RemoveTree(const std::string& path)
+// Removes path with everything below it. A link to a folder is unlinked,
+// never entered; a file that will not go (read-only, or a link to a
+// read-only file) is unlinked from the host side rather than given other
+// attributes, which would reach through a link to what it points at.
+static void RemoveTreeAt(const std::wstring& path)
 {
-    DWORD attributes = ReadAttributes(path);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
+        if (DeleteFileW(path.c_str()) == FALSE)
+            UnlinkFromHost(path);
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // A Unix link made by a test: unlink it from the host side, never
-        // through it.
-        RemoveUnixLink(path);
+        UnlinkFromHost(path);
         return;
     }
-    std::vector<std::string> names = ListFolder(path);
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (FindNextFileW(search, &found) != FALSE);
+        FindClose(search);
+    }
     for (size_t i = 0; i < names.size(); ++i)
-        RemoveTree(path + "\\" + names[i]);
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
+        RemoveTreeAt(path + L"\\" + names[i]);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+}
+
+void RemoveTree(const std::string& path)
+{
+    RemoveTreeAt(Wide(path));
+}
+
+void RemoveTreeWide(const std::wstring& path)
+{
+    RemoveTreeAt(path);
 }
 
 std::vector<std::string> ListFolderInSearchOrder(const std::string& folder, bool foldersOnly)
@@ -314,15 +355,14 @@ std::string BuiltDllPath()
     return ProgramFolder() + "\\ArraymonSetup.dll";
 }
 
-std::string UnixPathOf(const std::string& windowsPath)
+// The Unix path behind a Windows path of any length, "" when there is none.
+static std::string UnixPathOfWide(const std::wstring& windowsPath)
 {
     UnixNameOf unixNameOf = reinterpret_cast<UnixNameOf>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
     if (unixNameOf == 0)
         return "";
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
-    char* unixName = unixNameOf(wide);
+    char* unixName = unixNameOf(windowsPath.c_str());
     if (unixName == 0)
         return "";
     std::string result = unixName;
@@ -330,32 +370,106 @@ std::string UnixPathOf(const std::string& windowsPath)
     return result;
 }
 
-// Starts a host shell command. Wine does not report when a host program
-// ends, so callers poll for its effect.
-static bool StartHostCommand(const std::string& command)
+std::string UnixPathOf(const std::string& windowsPath)
 {
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::string line = "Z:\\bin\\sh -c \"" + command + "\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process) == FALSE)
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return UnixPathOfWide(Wide(windowsPath));
 }
 
-static bool PollFor(bool (*condition)(const std::string&), const std::string& path, bool wanted)
+// text as one word of the host shell: in single quotes, each quote closed,
+// escaped and reopened.
+static std::string QuoteForShell(const std::string& text)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (condition(path) == wanted)
-            return true;
-        Sleep(10);
+    std::string quoted = "'";
+    for (size_t i = 0; i < text.size(); ++i)
+        quoted += text[i] == '\'' ? std::string("'\\''") : std::string(1, text[i]);
+    return quoted + "'";
+}
+
+// A connected pair of loopback sockets; false when there is none.
+static bool MakeSocketPair(SOCKET* ours, SOCKET* theirs)
+{
+    static bool started = false;
+    WSADATA data;
+    if (!started && WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    started = true;
+    *ours = INVALID_SOCKET;
+    *theirs = INVALID_SOCKET;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        return false;
+    sockaddr_in address;
+    ZeroMemory(&address, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        listen(listener, 1) == 0) {
+        *theirs = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (*theirs != INVALID_SOCKET &&
+            connect(*theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            *ours = accept(listener, 0, 0);
     }
+    closesocket(listener);
+    if (*ours != INVALID_SOCKET)
+        return true;
+    if (*theirs != INVALID_SOCKET)
+        closesocket(*theirs);
     return false;
+}
+
+// Runs a host shell command and waits for it to end: its exit status, or -1
+// when it could not be started or did not end within 10 seconds. Wine hands
+// back no process handle for a Unix program, so the command's standard
+// output is one end of a loopback socket: the shell writes the command's
+// status there as it ends, and the kit reads until the shell closes it.
+// command is UTF-8, as the host's paths are; Wine hands the wide command
+// line to the host in UTF-8 again.
+static int RunHostCommand(const std::string& command)
+{
+    std::string line = "Z:\\bin\\sh -c \"" + command + " >/dev/null 2>&1; echo $?\"";
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.c_str(), -1, 0, 0);
+    if (units <= 0)
+        return -1;
+    std::vector<WCHAR> wide(units);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.c_str(), -1, &wide[0], units);
+    SOCKET ours;
+    SOCKET theirs;
+    if (!MakeSocketPair(&ours, &theirs))
+        return -1;
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = reinterpret_cast<HANDLE>(theirs);
+    startup.hStdError = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof process);
+    BOOL started = CreateProcessW(0, &wide[0], 0, 0, TRUE, 0, 0, 0, &startup, &process);
+    closesocket(theirs);
+    // For a Unix program Wine gives no process handle and leaves the thread
+    // handle unset: closing that would close whatever handle has its value.
+    if (started != FALSE && process.hProcess != 0) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    std::string output;
+    int got = -1;
+    if (started != FALSE) {
+        DWORD timeoutMs = 10000;
+        setsockopt(ours, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                   sizeof timeoutMs);
+        char chunk[64];
+        while (output.size() < 256 && (got = recv(ours, chunk, sizeof chunk, 0)) > 0)
+            output.append(chunk, got);
+    }
+    closesocket(ours);
+    // The end of the output (0 from recv) is the end of the shell.
+    if (got != 0 || output.empty() || output[output.size() - 1] != '\n')
+        return -1;
+    return atoi(output.c_str());
 }
 
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath)
@@ -364,16 +478,17 @@ bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath)
     std::string link = UnixPathOf(linkPath);
     if (target.empty() || link.empty())
         return false;
-    if (!StartHostCommand("ln -s '" + target + "' '" + link + "'"))
-        return false;
-    return PollFor(PathExists, linkPath, true);
+    return RunHostCommand("ln -s " + QuoteForShell(target) + " " + QuoteForShell(link)) == 0 &&
+           PathExists(linkPath);
 }
 
-static void RemoveUnixLink(const std::string& linkPath)
+// Unlinks path from the host side: a link goes as a link, and nothing is
+// changed through it.
+static void UnlinkFromHost(const std::wstring& path)
 {
-    std::string link = UnixPathOf(linkPath);
-    if (!link.empty() && StartHostCommand("rm -f '" + link + "'"))
-        PollFor(PathExists, linkPath, false);
+    std::string unixPath = UnixPathOfWide(path);
+    if (!unixPath.empty())
+        RunHostCommand("rm -f " + QuoteForShell(unixPath));
 }
 
 std::wstring Wide(const std::string& path)
@@ -383,67 +498,6 @@ std::wstring Wide(const std::string& path)
                                 static_cast<int>(wide.size()));
     wide.resize(n > 0 ? n - 1 : 0);
     return wide;
-}
-
-bool MakeFoldersWide(const std::string& path)
-{
-    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
-        std::string prefix = at == std::string::npos ? path : path.substr(0, at);
-        std::wstring wide = Wide(prefix);
-        if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            CreateDirectoryW(wide.c_str(), 0) == FALSE)
-            return false;
-        if (at == std::string::npos)
-            return true;
-    }
-}
-
-bool WriteFileWide(const std::wstring& path, const std::string& content)
-{
-    return WriteThroughHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, 0),
-                              content);
-}
-
-bool WriteFileWide(const std::string& path, const std::string& content)
-{
-    return WriteFileWide(Wide(path), content);
-}
-
-bool ReadWholeFileWide(const std::wstring& path, std::string* content)
-{
-    return ReadThroughHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0,
-                                         0),
-                             content);
-}
-
-void RemoveTreeWide(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..")
-                    RemoveTreeWide(path + L"\\" + name);
-            } while (FindNextFileW(search, &found) != FALSE);
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-    } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-    }
-}
-
-bool PathExistsWide(const std::string& path)
-{
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string Repeat(char c, size_t n)

@@ -1,4 +1,6 @@
-// Test helpers for files and folders in the Wine prefix.
+// Test helpers for files and folders in the Wine prefix. They make, read
+// and remove through the wide-character calls, which take paths past 259
+// bytes, so that media can exist where the module must refuse to read them.
 #ifndef ARRAYMON_TESTKIT_TESTFILES_H
 #define ARRAYMON_TESTKIT_TESTFILES_H
 
@@ -40,7 +42,9 @@ bool IsLinkToFolder(DWORD attributes);
 bool GiveAttributes(const std::string& path, DWORD attributes);
 // Creates every missing folder of path (test-side, not the product's).
 bool MakeFolders(const std::string& path);
-// Removes path with everything below it (test-side); never follows links.
+// Removes path with everything below it (test-side). A link to a folder is
+// unlinked, never entered, and no file's attributes are changed, so nothing
+// a link points at is touched.
 void RemoveTree(const std::string& path);
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
@@ -100,16 +104,13 @@ std::string UnixPathOf(const std::string& windowsPath);
 // targetPath (Windows path): Wine shows it as a directory reparse point.
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
 
-// Files by wide-character calls, which take paths past 259 bytes, so that
-// media can exist where the module must refuse to read them.
+// path in UTF-16, converted from the system code page.
 std::wstring Wide(const std::string& path);
-bool MakeFoldersWide(const std::string& path);
-bool WriteFileWide(const std::string& path, const std::string& content);
-// The same for a UTF-16 path, for names the ANSI code page cannot hold.
+// The same helpers for a UTF-16 path, for names the ANSI code page cannot
+// hold.
 bool WriteFileWide(const std::wstring& path, const std::string& content);
 bool ReadWholeFileWide(const std::wstring& path, std::string* content);
 void RemoveTreeWide(const std::wstring& path);
-bool PathExistsWide(const std::string& path);
 
 // A string of n characters c.
 std::string Repeat(char c, size_t n);

@@ -6,50 +6,36 @@
 
 #include "testkit/TestFiles.h"
 
-static const char WINDOW_CLASS[] = "ArraymonTestToolWindow";
-
-static void RegisterToolClass()
-{
-    WNDCLASSA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(0);
-    windowClass.lpszClassName = WINDOW_CLASS;
-    RegisterClassA(&windowClass);
-}
-
 ToolWindowThread::ToolWindowThread(const std::string& title, long closeAfter, DWORD blockMs)
-    : title_(title), closeAfter_(closeAfter), blockMs_(blockMs), commands_(0), window_(0),
-      ready_(CreateEventA(0, TRUE, FALSE, 0)), release_(CreateEventA(0, TRUE, FALSE, 0)),
-      thread_(0)
+    : title_(title), commands_(0), ready_(CreateEventA(0, TRUE, FALSE, 0)), thread_(0),
+      created_(0)
 {
+    state_.commands = &commands_;
+    state_.closeAfter = closeAfter;
+    state_.blockMs = blockMs;
+    state_.release = CreateEventA(0, TRUE, FALSE, 0);
+    state_.window = 0;
     thread_ = CreateThread(0, 0, Run, this, 0, 0);
     WaitForSingleObject(ready_, 10000);
 }
 
 ToolWindowThread::~ToolWindowThread()
 {
-    SetEvent(release_);
-    HWND window = window_;
+    SetEvent(state_.release);
+    HWND window = state_.window;
     if (window != 0)
         PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(thread_, 20000);
     CloseHandle(thread_);
     CloseHandle(ready_);
-    CloseHandle(release_);
+    CloseHandle(state_.release);
 }
 
 DWORD WINAPI ToolWindowThread::Run(void* parameter)
 {
     ToolWindowThread* self = static_cast<ToolWindowThread*>(parameter);
-    RegisterToolClass();
-    HWND window = CreateWindowExA(0, WINDOW_CLASS, self->title_.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
-                                  100, 100, 0, 0, GetModuleHandleA(0), 0);
-    if (window != 0) {
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Procedure));
-    }
-    self->window_ = window;
+    HWND window = CreateCountingToolWindow(self->title_.c_str(), &self->state_);
+    self->created_ = window;
     SetEvent(self->ready_);
     if (window == 0)
         return 1;
@@ -59,33 +45,6 @@ DWORD WINAPI ToolWindowThread::Run(void* parameter)
         DispatchMessageA(&message);
     }
     return 0;
-}
-
-LRESULT CALLBACK ToolWindowThread::Procedure(HWND window, UINT message, WPARAM wParam,
-                                             LPARAM lParam)
-{
-    ToolWindowThread* self =
-        reinterpret_cast<ToolWindowThread*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    switch (message) {
-    case WM_COMMAND:
-        if (LOWORD(wParam) == TOOL_EXIT_COMMAND && lParam == 0) {
-            long count = InterlockedIncrement(&self->commands_);
-            if (self->blockMs_ != 0)
-                WaitForSingleObject(self->release_, self->blockMs_);
-            if (self->closeAfter_ != NEVER_CLOSE && count == self->closeAfter_)
-                DestroyWindow(window);
-            return 0;
-        }
-        break;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        self->window_ = 0;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 FakeToolProcess::FakeToolProcess(const std::string& title, const FakeToolOptions& options)

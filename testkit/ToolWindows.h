@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "testkit/CountingToolWindow.h" // TOOL_EXIT_COMMAND, NEVER_CLOSE
+#include "testkit/CountingToolWindow.h"
 
 // A window owned by a thread of the test process.
 class ToolWindowThread {
@@ -18,24 +18,22 @@ public:
     // most; the destructor releases a blocked handler at once.
     ToolWindowThread(const std::string& title, long closeAfter, DWORD blockMs = 0);
     ~ToolWindowThread();
-    bool Ready() const { return window_ != 0; }
+    bool Ready() const { return created_ != 0; }
     long Commands() const { return commands_; }
-    HWND Window() const { return window_; }
+    // 0 once the window is gone.
+    HWND Window() const { return state_.window; }
 
 private:
     ToolWindowThread(const ToolWindowThread&);
     ToolWindowThread& operator=(const ToolWindowThread&);
     static DWORD WINAPI Run(void* self);
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::string title_;
-    long closeAfter_;
-    DWORD blockMs_;
     volatile long commands_;
-    HWND volatile window_;
+    ToolWindowState state_;
     HANDLE ready_;
-    HANDLE release_;
     HANDLE thread_;
+    HWND created_;
 };
 
 // A window owned by a helper process (fake_tool.exe beside the test).

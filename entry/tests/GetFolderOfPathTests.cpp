@@ -2,6 +2,7 @@
 // double-byte folder names under code page 932.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <string.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
+#include "testkit/Hex.h"
 
 namespace {
 
@@ -112,26 +114,119 @@ TEST_F(GetFolderOfPathTest, RefusesANullPath)
     EXPECT_EQ(RC_FOLDER_OF_PATH_FAILED, GetFolderOfPath(0, &capacity));
 }
 
-TEST_F(GetFolderOfPathTest, RefusesPathsLongerThan259Bytes)
-{
-    // 259 bytes fit; 260 without a terminator inside the buffer are refused
-    // and never read past.
-    std::string fits = "C:\\" + std::string(250, 'a') + "\\b.dll";
-    ASSERT_EQ(259u, fits.size());
-    char path[300];
-    strcpy(path, fits.c_str());
-    uint32_t capacity = 260;
-    EXPECT_EQ(RC_SUCCESS, GetFolderOfPath(path, &capacity));
-    EXPECT_EQ(253u, capacity);
+// Two pages: the first readable, the second PAGE_NOACCESS. Text placed to
+// end at the first page's end makes any read or write past it fault; the
+// fault is noted, the page opened and the access let through, so a case
+// reports instead of crashing the program.
+class GuardedPage {
+public:
+    GuardedPage() : page_(PageSize()), base_(0), touched_(0)
+    {
+        base_ = static_cast<char*>(
+            VirtualAlloc(0, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        handler_ = AddVectoredExceptionHandler(1, OnFault);
+        current_ = this;
+    }
+    ~GuardedPage()
+    {
+        current_ = 0;
+        RemoveVectoredExceptionHandler(handler_);
+        VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    bool Ready() const { return base_ != 0 && handler_ != 0; }
+    // Copies size bytes so that the last one is the page's last; closes the
+    // page behind them. Their address.
+    char* Place(const char* bytes, size_t size)
+    {
+        DWORD old;
+        VirtualProtect(base_ + page_, page_, PAGE_READWRITE, &old);
+        memset(base_, 'Z', page_);
+        memset(base_ + page_, 'Z', page_);
+        VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+        touched_ = 0;
+        char* start = base_ + page_ - size;
+        memcpy(start, bytes, size);
+        return start;
+    }
+    // The first address past the end that was touched, 0 for none.
+    ULONG_PTR Touched() const { return touched_; }
 
-    char overlong[300];
-    memset(overlong, 'a', sizeof overlong);
-    memcpy(overlong, "C:\\", 3);
-    overlong[260] = '\0';
-    capacity = 260;
-    EXPECT_EQ(RC_FOLDER_OF_PATH_TOO_LONG, GetFolderOfPath(overlong, &capacity));
-    EXPECT_EQ(260u, capacity);
-    EXPECT_EQ(260u, strlen(overlong));
+private:
+    static size_t PageSize()
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+    }
+    static LONG CALLBACK OnFault(EXCEPTION_POINTERS* pointers)
+    {
+        GuardedPage* self = current_;
+        const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+        if (self == 0 || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
+            record->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        ULONG_PTR address = record->ExceptionInformation[1];
+        ULONG_PTR guard = reinterpret_cast<ULONG_PTR>(self->base_ + self->page_);
+        if (address < guard || address >= guard + self->page_)
+            return EXCEPTION_CONTINUE_SEARCH;
+        if (self->touched_ == 0)
+            self->touched_ = address;
+        DWORD old;
+        VirtualProtect(self->base_ + self->page_, self->page_, PAGE_READWRITE, &old);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    static GuardedPage* current_;
+    size_t page_;
+    char* base_;
+    void* handler_;
+    volatile ULONG_PTR touched_;
+};
+
+GuardedPage* GuardedPage::current_ = 0;
+
+// Each input ends at the guarded page's end: its terminator is the page's
+// last byte, or, for the 260 bytes with none, its last byte is. The capacity
+// is the room up to the page's end, so a routine that reads a byte past the
+// terminator, or up to 260 bytes whatever the text, touches the guard page.
+struct EdgeCase {
+    const char* name;
+    std::string text;
+    bool terminated;
+    ResultCode result;
+    uint32_t capacityAfter;
+    std::string after; // the text afterwards, zeros up to the end
+};
+
+const EdgeCase EDGE_CASES[] = {
+    {"259 bytes fit", "C:\\" + std::string(250, 'a') + "\\b.dll", true, RC_SUCCESS, 253,
+     "C:\\" + std::string(250, 'a')},
+    {"260 bytes without a terminator are refused", "C:\\" + std::string(257, 'a'), false,
+     RC_FOLDER_OF_PATH_TOO_LONG, 260, "C:\\" + std::string(257, 'a')},
+    {"a short path", "D:\\setup\\module.dll", true, RC_SUCCESS, 8, "D:\\setup"},
+    {"a name without a folder", "x.dll", true, RC_FOLDER_OF_PATH_FAILED, WRAPPED, "x.dll"},
+    {"an empty path", "", true, RC_FOLDER_OF_PATH_FAILED, WRAPPED, ""},
+};
+
+TEST_F(GetFolderOfPathTest, NeverReadsOrWritesPastTheTextOrItsCapacity)
+{
+    GuardedPage guarded;
+    ASSERT_TRUE(guarded.Ready());
+    for (size_t i = 0; i < sizeof EDGE_CASES / sizeof EDGE_CASES[0]; ++i) {
+        const EdgeCase& c = EDGE_CASES[i];
+        SCOPED_TRACE(c.name);
+        size_t size = c.text.size() + (c.terminated ? 1 : 0);
+        char* path = guarded.Place(c.text.c_str(), size);
+        uint32_t capacity = static_cast<uint32_t>(size);
+        ResultCode result = GetFolderOfPath(path, &capacity);
+        EXPECT_EQ(0u, guarded.Touched())
+            << "expected no access past the end, got one at end + "
+            << guarded.Touched() - reinterpret_cast<ULONG_PTR>(path + size);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.capacityAfter, capacity);
+        std::string expected = c.after + std::string(size - c.after.size(), '\0');
+        EXPECT_EQ(HexBytes(expected), HexBytes(std::string(path, size)));
+    }
 }
 
 } // namespace

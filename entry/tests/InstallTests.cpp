@@ -17,6 +17,7 @@
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/ProgramFiles.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
@@ -273,18 +274,17 @@ TEST_F(InstallTest, ReadsTheMediaAgainOnEachInstallOfOneLoad)
     ASSERT_EQ(0, result) << "got " << Hex(result);
 
     // Newer media, then a second install in the same load.
-    const char* files[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("second ") + files[i]));
+    std::vector<std::string> files = MediaFilesOf(0);
+    for (size_t i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(WriteTextFile(media_ / files[i], "second " + files[i]));
     result = module->Install(0, DISPLAY_NAME);
     EXPECT_EQ(0, result) << "second install: got " << Hex(result);
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));
 
     // A refused selector leaves nothing behind for the next install.
     EXPECT_EQ(-1, module->Install(2, DISPLAY_NAME));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(WriteTextFile(media_ / files[i], std::string("third ") + files[i]));
+    for (size_t i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(WriteTextFile(media_ / files[i], "third " + files[i]));
     result = module->Install(0, DISPLAY_NAME);
     EXPECT_EQ(0, result) << "install after a refused selector: got " << Hex(result);
     ExpectInstalled(media_.Path(), Complete(XP_FAMILY, DISPLAY_NAME));

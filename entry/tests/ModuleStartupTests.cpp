@@ -20,7 +20,7 @@ namespace {
 
 class LongModulePathTest : public ::testing::Test {
 protected:
-    LongModulePathTest() : root_("long-module"), module_(0) {}
+    LongModulePathTest() : root_("long-module"), module_(0), loadError_(0) {}
 
     void SetUp() override
     {
@@ -36,25 +36,27 @@ protected:
         ASSERT_TRUE(CopyFileW(Wide(BuiltDllPath()).c_str(), (L"\\\\?\\" + Wide(dll)).c_str(),
                               FALSE));
         module_ = LoadLibraryW((L"\\\\?\\" + Wide(dll)).c_str());
+        loadError_ = module_ == 0 ? GetLastError() : 0;
     }
 
     void TearDown() override
     {
         if (module_ != 0)
             FreeLibrary(module_);
-        RemoveTreeWide(L"\\\\?\\" + Wide(root_.Path() + "\\" + std::string(240, 'd')));
+        RemoveTree("\\\\?\\" + root_.Path() + "\\" + std::string(240, 'd'));
         RemoveInstalledState();
     }
 
     ScratchFolder root_;
     HMODULE module_;
+    DWORD loadError_;
     std::string installFolder_;
 };
 
 TEST_F(LongModulePathTest, InstallCopiesNothingWhenTheModuleNameDidNotFit)
 {
-    if (module_ == 0)
-        GTEST_SKIP() << "this system loads no module from a path past 260 bytes";
+    ASSERT_NE(nullptr, module_) << "expected the DLL to load from a path past 260 bytes, error "
+                                << loadError_;
     ArraymonOperation install =
         reinterpret_cast<ArraymonOperation>(GetProcAddress(module_, "InstallArraymon"));
     ASSERT_NE(nullptr, install);

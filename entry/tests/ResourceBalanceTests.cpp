@@ -25,6 +25,7 @@
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
@@ -476,16 +477,13 @@ const SourceEdgeCase SOURCE_EDGE_CASES[] = {
 // ANSI calls, and files where the cut media paths would point.
 bool MakeLongMedia(const std::string& source)
 {
-    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
-    const char* cuts[] = {"utility\\arraymon.ch", "utility\\arraymon.ex",
-                          "utility\\win2000-xp\\ctlBridge.dl"};
-    if (!MakeFoldersWide(source + "\\utility\\win2000-xp"))
-        return false;
-    for (size_t k = 0; k < 3; ++k) {
-        if (!WriteFileWide(source + "\\" + media[k], MediaText(media[k])))
+    std::vector<std::string> media = MediaFilesOf(0);
+    for (size_t k = 0; k < media.size(); ++k) {
+        if (!MakeFolders(source + "\\" + media[k].substr(0, media[k].rfind('\\'))) ||
+            !WriteTextFile(source + "\\" + media[k], MediaText(media[k])))
             return false;
-        std::string cut = source + "\\" + cuts[k];
+        // The path with its last byte cut.
+        std::string cut = source + "\\" + media[k].substr(0, media[k].size() - 1);
         if (cut.size() <= 259 && !WriteTextFile(cut, "a cut path"))
             return false;
     }
@@ -495,10 +493,9 @@ bool MakeLongMedia(const std::string& source)
 // The copies in the install folder that do not hold the media's text.
 std::string WrongCopies()
 {
-    const char* media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
-                           "utility\\win2000-xp\\ctlBridge.dll"};
+    std::vector<std::string> media = MediaFilesOf(0);
     std::string wrong;
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < media.size(); ++k) {
         std::string name = media[k];
         name = name.substr(name.rfind('\\') + 1);
         std::string copy = InstallFolder() + "\\" + name;
@@ -515,7 +512,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
     for (size_t i = 0; i < sizeof SOURCE_EDGE_CASES / sizeof SOURCE_EDGE_CASES[0]; ++i) {
         const SourceEdgeCase& c = SOURCE_EDGE_CASES[i];
         SCOPED_TRACE(c.name);
-        RemoveTreeWide(Wide(base));
+        RemoveTree(base);
         std::unique_ptr<LoadedModule> module;
         std::string recorded;
         if (c.loaded) {
@@ -578,7 +575,7 @@ TEST(ResourceEdgeTest, SourceFoldersAtTheEdgeAreUsedWholeOrRefusedBeforeClosing)
         module.reset();
         RemoveInstalledState();
     }
-    RemoveTreeWide(Wide(base));
+    RemoveTree(base);
 }
 
 struct InstallFolderEdgeCase {
@@ -587,14 +584,18 @@ struct InstallFolderEdgeCase {
     bool folderAfterInstall;
     bool folderAfterUninstall;
     bool nothingInstalled; // no file and no shortcut anywhere after install
+    bool made;             // Program Files and its Quenlo exist before, with a
+                           // file where the cut install folder would be; else
+                           // only the folder above Program Files does
 };
 
 // The install folder's search pattern adds 4 bytes and must fit the
 // removal's 261-byte block; its files add 13 or 14 and must fit 260.
 const InstallFolderEdgeCase INSTALL_FOLDER_EDGE_CASES[] = {
-    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false, false},
-    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true, false},
-    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true},
+    {256, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, false, false, true},
+    {259, static_cast<LONG>(RC_SHORTCUT_PATH_TOO_LONG), true, true, false, true},
+    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true, true},
+    {260, static_cast<LONG>(RC_INSTALL_FOLDER_TOO_LONG), false, false, true, false},
 };
 
 TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
@@ -604,15 +605,19 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
          i < sizeof INSTALL_FOLDER_EDGE_CASES / sizeof INSTALL_FOLDER_EDGE_CASES[0]; ++i) {
         const InstallFolderEdgeCase& c = INSTALL_FOLDER_EDGE_CASES[i];
         SCOPED_TRACE(testing::Message() << "install folder of " << c.installFolderLength
-                                        << " bytes");
-        RemoveTreeWide(Wide(base));
+                                        << " bytes" << (c.made ? "" : ", Program Files missing"));
+        RemoveTree(base);
         std::string programFiles = PathOfLength(base, c.installFolderLength - 12);
         std::string installFolder = programFiles + "\\Quenlo\\RAID";
         ASSERT_EQ(c.installFolderLength, installFolder.size());
-        ASSERT_TRUE(MakeFolders(programFiles));
+        if (c.made) {
+            ASSERT_TRUE(MakeFolders(programFiles));
+        } else {
+            ASSERT_TRUE(MakeFolders(programFiles.substr(0, programFiles.rfind('\\'))));
+        }
         // What a cut install folder would name.
         std::string cut = installFolder.substr(0, 259);
-        if (c.installFolderLength > 259) {
+        if (c.made && c.installFolderLength > 259) {
             ASSERT_TRUE(MakeFolders(programFiles + "\\Quenlo"));
             ASSERT_TRUE(WriteTextFile(cut, "a cut path"));
         }
@@ -650,12 +655,12 @@ TEST_F(ResourceBalanceTest, InstallFoldersAtTheEdgeAreUsedWholeOrRefused)
             std::map<std::string, std::string> after;
             Describe(base, "", &after);
             EXPECT_EQ("", CompareRecords(before, after))
-                << "nothing is written through a cut path";
+                << "expected nothing written below " << base << ", through a cut path or not";
         }
         EXPECT_EQ("", DescribeImbalance(tally));
         RemoveInstalledState();
     }
-    RemoveTreeWide(Wide(base));
+    RemoveTree(base);
 }
 
 } // namespace

@@ -7,20 +7,20 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fstool/ResultCodes.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
 
 const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
-const char* const MEDIA[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
-                             "utility\\win2000-xp\\ctlBridge.dll"};
 
 class ToolProcessInstallTest : public MediaTest {
 protected:
@@ -38,8 +38,9 @@ protected:
     {
         ASSERT_TRUE(MakeSampleMedia(media_.Path()));
         ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
-        for (size_t i = 0; i < 3; ++i)
-            ASSERT_TRUE(WriteTextFile(media_ / MEDIA[i], std::string("newer ") + MEDIA[i]));
+        std::vector<std::string> files = MediaFilesOf(0);
+        for (size_t i = 0; i < files.size(); ++i)
+            ASSERT_TRUE(WriteTextFile(media_ / files[i], "newer " + files[i]));
     }
 
     void TearDown() override

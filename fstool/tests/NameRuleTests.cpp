@@ -16,8 +16,8 @@
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
 #include "testkit/DeviceNames.h"
+#include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
-#include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/PropertySample.h"
@@ -602,23 +602,6 @@ TEST_F(NameRuleTest, CreateShortcutWritesAcceptedNamesAndNothingForRefusedOnes)
         << "only the target folder and the folders of accepted names";
 }
 
-// Every path the module asks the file system about or deletes.
-std::vector<std::string> g_touchedPaths;
-ImportPatch* g_attributesPatch;
-ImportPatch* g_deletePatch;
-
-DWORD WINAPI RecordGetFileAttributes(const char* path)
-{
-    g_touchedPaths.push_back(path);
-    return g_attributesPatch->OriginalAs<DWORD(WINAPI*)(const char*)>()(path);
-}
-
-BOOL WINAPI RecordDeleteFile(const char* path)
-{
-    g_touchedPaths.push_back(path);
-    return g_deletePatch->OriginalAs<BOOL(WINAPI*)(const char*)>()(path);
-}
-
 // The display names that may leave a Startup shortcut behind: only
 // accepted names ever do, and a refused one is never built into a path,
 // not even by the clean-up.
@@ -673,17 +656,15 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
             EXPECT_TRUE(startupBefore == startupAfter) << "the Startup folder changed";
         }
         LONG uninstalled;
+        // The paths whose attributes the uninstall read or that it deleted.
+        std::vector<std::string> touched;
         {
-            ImportPatch attributes(module_->Handle(), "kernel32.dll", "GetFileAttributesA",
-                                   reinterpret_cast<void*>(RecordGetFileAttributes));
-            ImportPatch deletes(module_->Handle(), "kernel32.dll", "DeleteFileA",
-                                reinterpret_cast<void*>(RecordDeleteFile));
-            ASSERT_TRUE(attributes.Active());
-            ASSERT_TRUE(deletes.Active());
-            g_attributesPatch = &attributes;
-            g_deletePatch = &deletes;
-            g_touchedPaths.clear();
+            FileCallFake calls(module_->Handle());
+            ASSERT_TRUE(calls.Patched("GetFileAttributesA DeleteFileA"));
             uninstalled = module_->Uninstall(0, c.name);
+            touched = calls.PathsOf("attr");
+            std::vector<std::string> deleted = calls.PathsOf("delete");
+            touched.insert(touched.end(), deleted.begin(), deleted.end());
         }
         EXPECT_EQ(0, uninstalled);
         EXPECT_TRUE(startupBefore == ListFolderWide(startup_))
@@ -694,8 +675,8 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
         // shortcut when the name is accepted.
         std::string fixed = StartupShortcut(0, SHIPPED_DISPLAY_NAME);
         std::string own = StartupShortcut(0, c.name);
-        for (size_t k = 0; k < g_touchedPaths.size(); ++k) {
-            const std::string& path = g_touchedPaths[k];
+        for (size_t k = 0; k < touched.size(); ++k) {
+            const std::string& path = touched[k];
             if (path.compare(0, startup_.size() + 1, startup_ + "\\") != 0)
                 continue;
             EXPECT_TRUE(path == fixed || (c.plain && path == own))

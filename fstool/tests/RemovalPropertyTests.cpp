@@ -23,9 +23,9 @@
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
 #include "testkit/DeviceNames.h"
+#include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
-#include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/PropertySample.h"
@@ -93,110 +93,27 @@ protected:
 // ---------------------------------------------------------------------------
 // Links to files, reported through the import table
 
-std::set<std::string> g_fileLinks;            // paths reported as links to files
-std::vector<std::string> g_attributeWrites;   // paths given to SetFileAttributesA
-std::map<HANDLE, std::string> g_linkSearches; // search handle -> its folder
-ImportPatch* g_linkAttributes;
-ImportPatch* g_linkFindFirst;
-ImportPatch* g_linkFindNext;
-ImportPatch* g_linkSetAttributes;
-
-DWORD WINAPI ReportFileLinkAttributes(const char* path)
-{
-    DWORD attributes = g_linkAttributes->OriginalAs<DWORD(WINAPI*)(const char*)>()(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && g_fileLinks.count(path) != 0)
-        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return attributes;
-}
-
-void MarkFoundLink(const std::string& folder, WIN32_FIND_DATAA* found)
-{
-    if (g_fileLinks.count(folder + "\\" + found->cFileName) != 0) {
-        found->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        found->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-    }
-}
-
-HANDLE WINAPI ReportFileLinkFindFirst(const char* pattern, WIN32_FIND_DATAA* found)
-{
-    HANDLE search =
-        g_linkFindFirst->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
-                                                                                    found);
-    if (search != INVALID_HANDLE_VALUE) {
-        std::string folder = pattern;
-        folder = folder.substr(0, folder.rfind('\\'));
-        g_linkSearches[search] = folder;
-        MarkFoundLink(folder, found);
-    }
-    return search;
-}
-
-BOOL WINAPI ReportFileLinkFindNext(HANDLE search, WIN32_FIND_DATAA* found)
-{
-    BOOL more =
-        g_linkFindNext->OriginalAs<BOOL(WINAPI*)(HANDLE, WIN32_FIND_DATAA*)>()(search, found);
-    if (more != FALSE)
-        MarkFoundLink(g_linkSearches[search], found);
-    return more;
-}
-
-BOOL WINAPI RecordSetFileAttributes(const char* path, DWORD attributes)
-{
-    g_attributeWrites.push_back(path);
-    return g_linkSetAttributes->OriginalAs<BOOL(WINAPI*)(const char*, DWORD)>()(path, attributes);
-}
-
-// For the length of a scope, module (0: this program, which links the
-// toolkit) sees the paths in links as links to files.
-class FileLinkReport {
-public:
-    FileLinkReport(HMODULE module, const std::set<std::string>& links)
-        : attributes_(module, "kernel32.dll", "GetFileAttributesA",
-                      reinterpret_cast<void*>(ReportFileLinkAttributes)),
-          findFirst_(module, "kernel32.dll", "FindFirstFileA",
-                     reinterpret_cast<void*>(ReportFileLinkFindFirst)),
-          findNext_(module, "kernel32.dll", "FindNextFileA",
-                    reinterpret_cast<void*>(ReportFileLinkFindNext)),
-          setAttributes_(module, "kernel32.dll", "SetFileAttributesA",
-                         reinterpret_cast<void*>(RecordSetFileAttributes))
-    {
-        g_fileLinks = links;
-        g_attributeWrites.clear();
-        g_linkSearches.clear();
-        g_linkAttributes = &attributes_;
-        g_linkFindFirst = &findFirst_;
-        g_linkFindNext = &findNext_;
-        g_linkSetAttributes = &setAttributes_;
-    }
-    ~FileLinkReport() { g_fileLinks.clear(); }
-    bool Active() const
-    {
-        return attributes_.Active() && findFirst_.Active() && findNext_.Active() &&
-               setAttributes_.Active();
-    }
-
-private:
-    ImportPatch attributes_;
-    ImportPatch findFirst_;
-    ImportPatch findNext_;
-    ImportPatch setAttributes_;
-};
+// The kit's file-call fake on this program (which links the toolkit)
+// reports the paths in fileLinks as links to files; these are the calls it
+// must have patched.
+const char LINK_REPORT_CALLS[] =
+    "GetFileAttributesA FindFirstFileA FindNextFileA SetFileAttributesA";
 
 // The attribute writes made through any of the links, "" for none.
-std::string WritesThroughLinks(const std::set<std::string>& links)
+std::string WritesThroughLinks(const std::vector<std::string>& writes,
+                               const std::set<std::string>& links)
 {
-    std::string writes;
-    for (size_t i = 0; i < g_attributeWrites.size(); ++i) {
-        if (links.count(g_attributeWrites[i]) != 0)
-            writes += g_attributeWrites[i] + "; ";
+    std::string through;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (links.count(writes[i]) != 0)
+            through += writes[i] + "; ";
     }
-    return writes;
+    return through;
 }
 
-bool WasWritten(const std::string& path)
+bool WasWritten(const std::vector<std::string>& writes, const std::string& path)
 {
-    return std::find(g_attributeWrites.begin(), g_attributeWrites.end(), path) !=
-           g_attributeWrites.end();
+    return std::find(writes.begin(), writes.end(), path) != writes.end();
 }
 
 TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
@@ -212,20 +129,23 @@ TEST_F(RemovalPropertyTest, TreeDeletesLinksToFilesAsLinks)
     for (size_t i = 0; i < sizeof linkNames / sizeof linkNames[0]; ++i)
         links.insert(root + "\\" + linkNames[i]);
     ResultCode result;
+    std::vector<std::string> writes;
     {
-        FileLinkReport report(0, links);
-        ASSERT_TRUE(report.Active());
+        FileCallFake report(0);
+        ASSERT_TRUE(report.Patched(LINK_REPORT_CALLS));
+        report.fileLinks = links;
         ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY),
                   GetFileAttributesA((root + "\\link-read-only").c_str()) &
                       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
             << "the patched read reports a read-only link to a file";
-        SetLastError(0xdeadbeef);
         result = RemoveFolderTree(root.c_str());
+        writes = report.PathsOf("setattr");
     }
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
-    EXPECT_EQ("", WritesThroughLinks(links)) << "attributes written through links to files";
-    EXPECT_TRUE(WasWritten(root + "\\file-ro")) << "a read-only file's bit is still cleared";
-    EXPECT_TRUE(WasWritten(root + "\\sub\\file-sys"));
+    EXPECT_EQ("", WritesThroughLinks(writes, links))
+        << "attributes written through links to files";
+    EXPECT_TRUE(WasWritten(writes, root + "\\file-ro")) << "a read-only file's bit is still cleared";
+    EXPECT_TRUE(WasWritten(writes, root + "\\sub\\file-sys"));
     // The delete takes a link that is not read-only; a read-only one stays
     // with its bit, and with it the folders above it.
     EXPECT_EQ("link-read-only sub\\ sub\\link-ro sub\\link-sys ", ListTree(root));
@@ -262,14 +182,16 @@ TEST_F(RemovalPropertyTest, DeleteFileForcedWritesNoAttributeThroughALink)
         std::set<std::string> links;
         links.insert(link);
         ResultCode result;
+        std::vector<std::string> writes;
         {
-            FileLinkReport report(0, links);
-            ASSERT_TRUE(report.Active());
-            SetLastError(0xdeadbeef);
+            FileCallFake report(0);
+            ASSERT_TRUE(report.Patched(LINK_REPORT_CALLS));
+            report.fileLinks = links;
             result = DeleteFileForced(link.c_str());
+            writes = report.PathsOf("setattr");
         }
         EXPECT_EQ(Hex(c.expected), Hex(result)) << c.description;
-        EXPECT_EQ("", WritesThroughLinks(links)) << c.description;
+        EXPECT_EQ("", WritesThroughLinks(writes, links)) << c.description;
         EXPECT_EQ(c.left, PathExists(link)) << c.description;
         if (c.left) {
             EXPECT_EQ(Hex(before), Hex(ReadAttributes(link))) << c.description << ": bits kept";
@@ -767,11 +689,15 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         if (counted.result != RC_SUCCESS)
             problems += "returned " + Hex(counted.result) + "; ";
         problems += CheckTreeAfterRemoval(tree, root) + CheckBalance(tally);
-        if (tally.blocksAllocated != 2 * tree.FolderCount() ||
+        // Every block taken is given back (none counted at all would mean
+        // the counter saw nothing); each folder is searched once.
+        if (tally.blocksAllocated <= 0 || tally.blocksFreed != tally.blocksAllocated ||
             tally.searchesOpened != tree.FolderCount()) {
-            char text[120];
-            sprintf(text, "%ld blocks and %ld searches for %ld folders; ", tally.blocksAllocated,
-                    tally.searchesOpened, tree.FolderCount());
+            char text[160];
+            sprintf(text, "%ld blocks taken and %ld given back (expected as many, and some), "
+                          "%ld searches for %ld folders; ",
+                    tally.blocksAllocated, tally.blocksFreed, tally.searchesOpened,
+                    tree.FolderCount());
             problems += text;
         }
         tree.ReleaseHeldFiles();

@@ -14,6 +14,7 @@
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
+#include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
@@ -80,14 +81,35 @@ const DeleteCase DELETE_CASES[] = {
     {"a folder: access denied", "d sub|f sub\\a.txt", "sub", 0xE6010005u, "sub\\ sub\\a.txt "},
 };
 
-// A refused delete carries the low 16 bits of the system's error, which the
-// failing call leaves as the thread's last error.
+// The documented codes of refused deletes for the system errors the cases
+// meet: the low 16 bits of the error the failing call leaves as the
+// thread's last error.
+struct KnownRefusal {
+    DWORD error;
+    ResultCode code;
+    const char* name;
+};
+
+const KnownRefusal KNOWN_REFUSALS[] = {
+    {ERROR_ACCESS_DENIED, 0xE6010005u, "access denied"},
+    {ERROR_SHARING_VIOLATION, 0xE6010020u, "a sharing violation"},
+};
+
+// A refused delete's code is the documented one for the error the system
+// reported (lastError, read right after the call).
 void ExpectErrorCarried(ResultCode result, DWORD lastError, const std::string& what)
 {
     if ((result & 0xFFFF0000u) != RC_DELETE_REFUSED || result == RC_DELETE_NOT_FOUND)
         return;
-    EXPECT_EQ(Hex(RC_DELETE_REFUSED | (lastError & 0xFFFFu)), Hex(result))
-        << what << ": the code carries the error the system reported";
+    for (size_t i = 0; i < sizeof KNOWN_REFUSALS / sizeof KNOWN_REFUSALS[0]; ++i) {
+        if (KNOWN_REFUSALS[i].error == lastError) {
+            EXPECT_EQ(Hex(KNOWN_REFUSALS[i].code), Hex(result))
+                << what << ": expected the code documented for " << KNOWN_REFUSALS[i].name;
+            return;
+        }
+    }
+    ADD_FAILURE() << what << ": refused with " << Hex(result) << ", but the system reported "
+                  << Hex(lastError) << ", which no documented refusal names";
 }
 
 std::vector<std::string> SplitLines(const char* text)
@@ -305,12 +327,12 @@ std::string MakeNestedFolder(const std::string& base, size_t length)
 // Files past 259 bytes, made and removed by the wide-character calls.
 bool MakeLongFile(const std::string& path)
 {
-    return WriteFileWide(path, "");
+    return WriteTextFile(path, "");
 }
 
 void DeleteLongFile(const std::string& path)
 {
-    RemoveTreeWide(Wide(path));
+    RemoveTree(path);
 }
 
 // Below root: an empty folder whose search pattern does not fit its block
@@ -361,18 +383,18 @@ TEST_F(RemoveRoutinesTest, TreeRefusesPathsThatDoNotFitAndGoesOn)
 
     ResultCode result = RemoveFolderTree(root.c_str());
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(result));
-    EXPECT_TRUE(PathExistsWide(inTooDeep)) << "a folder whose pattern does not fit is left alone";
+    EXPECT_TRUE(PathExists(inTooDeep)) << "a folder whose pattern does not fit is left alone";
     EXPECT_TRUE(IsFolder(tooDeep));
-    EXPECT_TRUE(PathExistsWide(tooLong)) << "a child path that does not fit is left alone";
+    EXPECT_TRUE(PathExists(tooLong)) << "a child path that does not fit is left alone";
     EXPECT_FALSE(PathExists(fits)) << "the rest of the folder is still processed";
     EXPECT_FALSE(PathExists(root + "\\r")) << "the rest of the tree is still processed";
     EXPECT_FALSE(PathExists(root + "\\z.txt"));
 
     // The folders given directly.
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(tooDeep.c_str())));
-    EXPECT_TRUE(PathExistsWide(inTooDeep));
+    EXPECT_TRUE(PathExists(inTooDeep));
     EXPECT_EQ(Hex(RC_TREE_PATH_TOO_LONG), Hex(RemoveFolderTree(edge.c_str())));
-    EXPECT_TRUE(PathExistsWide(tooLong));
+    EXPECT_TRUE(PathExists(tooLong));
 
     DeleteLongFile(inTooDeep);
     DeleteLongFile(tooLong);
@@ -532,85 +554,8 @@ TEST_F(RemoveRoutinesTest, ABlockThatCannotBeHadIsNeverWrittenThrough)
 
 // ---------------------------------------------------------------------------
 // Searches that return their entries in other orders. The search runs on a
-// real folder; its entries are replaced by a script.
-
-struct ScriptedSearch {
-    std::vector<std::string> names;
-    size_t next;
-};
-
-std::map<HANDLE, ScriptedSearch> g_searches;
-std::vector<std::string> g_script;     // every search's entries, when not empty
-bool g_injectDots;                     // real entries, with "." and ".." again after ".."
-ImportPatch* g_scriptFirstPatch;
-ImportPatch* g_scriptNextPatch;
-
-void FillEntry(WIN32_FIND_DATAA* found, const std::string& name)
-{
-    memset(found, 0, sizeof *found);
-    found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    strcpy(found->cFileName, name.c_str());
-}
-
-HANDLE WINAPI ScriptedFindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found)
-{
-    HANDLE search =
-        g_scriptFirstPatch->OriginalAs<HANDLE(WINAPI*)(const char*, WIN32_FIND_DATAA*)>()(pattern,
-                                                                                       found);
-    if (search == INVALID_HANDLE_VALUE)
-        return search;
-    ScriptedSearch scripted;
-    scripted.next = 1;
-    if (!g_script.empty()) {
-        scripted.names = g_script;
-        FillEntry(found, g_script[0]);
-    }
-    g_searches[search] = scripted;
-    return search;
-}
-
-BOOL WINAPI ScriptedFindNextFileA(HANDLE search, WIN32_FIND_DATAA* found)
-{
-    ScriptedSearch& scripted = g_searches[search];
-    size_t call = scripted.next++;
-    if (!g_script.empty()) {
-        if (call >= scripted.names.size()) {
-            SetLastError(ERROR_NO_MORE_FILES);
-            return FALSE;
-        }
-        FillEntry(found, scripted.names[call]);
-        return TRUE;
-    }
-    // Real entries: "." then ".." then the rest; "." and ".." come again
-    // right after the real "..".
-    if (g_injectDots && (call == 2 || call == 3)) {
-        FillEntry(found, call == 2 ? "." : "..");
-        return TRUE;
-    }
-    return g_scriptNextPatch->OriginalAs<BOOL(WINAPI*)(HANDLE, WIN32_FIND_DATAA*)>()(search,
-                                                                                      found);
-}
-
-class ScriptedSearches {
-public:
-    ScriptedSearches(const std::vector<std::string>& script, bool injectDots)
-        : first_(0, "kernel32.dll", "FindFirstFileA",
-                 reinterpret_cast<void*>(ScriptedFindFirstFileA)),
-          next_(0, "kernel32.dll", "FindNextFileA", reinterpret_cast<void*>(ScriptedFindNextFileA))
-    {
-        g_searches.clear();
-        g_script = script;
-        g_injectDots = injectDots;
-        g_scriptFirstPatch = &first_;
-        g_scriptNextPatch = &next_;
-    }
-    ~ScriptedSearches() { g_script.clear(); }
-    bool Active() const { return first_.Active() && next_.Active(); }
-
-private:
-    ImportPatch first_;
-    ImportPatch next_;
-};
+// real folder; its entries are replaced by a script (the kit's file-call
+// fake on this program's imports).
 
 struct CountingCase {
     const char* entries; // the search's entries, split at '|'
@@ -642,8 +587,9 @@ TEST_F(RemoveRoutinesTest, IfEmptyCountsByTheSearchOrder)
         ASSERT_TRUE(MakeFolders(folder));
         ResultCode result;
         {
-            ScriptedSearches scripted(SplitLines(c.entries), false);
-            ASSERT_TRUE(scripted.Active());
+            FileCallFake scripted(0);
+            ASSERT_TRUE(scripted.Patched("FindFirstFileA FindNextFileA"));
+            scripted.script = SplitLines(c.entries);
             result = RemoveFolderIfEmpty(folder.c_str());
         }
         EXPECT_EQ(Hex(c.expected), Hex(result)) << "entries \"" << c.entries << "\"";
@@ -659,8 +605,9 @@ TEST_F(RemoveRoutinesTest, TreeNeverDescendsIntoDotEntries)
     ResultCode result;
     long searches;
     {
-        ScriptedSearches scripted(std::vector<std::string>(), true);
-        ASSERT_TRUE(scripted.Active());
+        FileCallFake scripted(0);
+        ASSERT_TRUE(scripted.Patched("FindFirstFileA FindNextFileA"));
+        scripted.injectDots = true;
         // Counted above the script, which it calls through.
         ImportCounter counter(0, COUNT_SEARCHES);
         ASSERT_TRUE(counter.Complete());

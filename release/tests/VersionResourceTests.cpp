@@ -1,5 +1,8 @@
 // The version resource of the built DLL, read back as an installer or
 // Explorer reads it: through version.dll, which only this test imports.
+// The values are the released ones the READMEs document, written here: a
+// resource built from the wrong numbers or names fails whatever the build
+// generated.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "ArraymonVersion.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/TestFiles.h"
 
@@ -51,10 +53,11 @@ std::string QueryString(std::vector<char>* block, const std::string& translation
     return std::string(value);
 }
 
-TEST(VersionResource, FixedInfoCarriesTheProjectVersionOfARetailDll)
+// Release 1.0.0: file and product version 1.0.0.0.
+TEST(VersionResource, FixedInfoCarriesTheReleaseVersionOfARetailDll)
 {
-    const DWORD high = MAKELONG(ARRAYMON_VERSION_MINOR, ARRAYMON_VERSION_MAJOR);
-    const DWORD low = MAKELONG(ARRAYMON_VERSION_TWEAK, ARRAYMON_VERSION_PATCH);
+    const DWORD high = 0x00010000; // 1.0
+    const DWORD low = 0x00000000;  // .0.0
     std::vector<std::string> copies = ShippedCopies();
     for (size_t i = 0; i < copies.size(); ++i) {
         SCOPED_TRACE(copies[i]);
@@ -90,9 +93,9 @@ TEST(VersionResource, StringsNameTheMakerTheProductAndTheFile)
         {"FileDescription", "Arraymon setup library"},
         {"InternalName", "ArraymonSetup.dll"},
         {"OriginalFilename", "ArraymonSetup.dll"},
-        {"LegalCopyright", ARRAYMON_COPYRIGHT},
-        {"FileVersion", ARRAYMON_VERSION_TEXT},
-        {"ProductVersion", ARRAYMON_VERSION_TEXT},
+        {"LegalCopyright", "Copyright (C) 2026 Quenlo"},
+        {"FileVersion", "1.0.0"},
+        {"ProductVersion", "1.0.0"},
     };
     std::vector<std::string> copies = ShippedCopies();
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -113,13 +116,6 @@ TEST(VersionResource, StringsNameTheMakerTheProductAndTheFile)
             EXPECT_EQ(cases[j].expected, QueryString(&block, key, cases[j].name))
                 << "string " << cases[j].name;
     }
-}
-
-TEST(VersionResource, LegalCopyrightNamesTheMaker)
-{
-    EXPECT_NE(std::string::npos, std::string(ARRAYMON_COPYRIGHT).find("Quenlo"));
-    EXPECT_EQ(std::string::npos, std::string(ARRAYMON_COPYRIGHT).find('@'))
-        << "a placeholder left unconfigured";
 }
 
 // The 64-bit runs must really run under WoW64, or they prove nothing.

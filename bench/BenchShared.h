@@ -1,0 +1,118 @@
+// The benchmark's shared part: timing and printing, the tree that figures 1
+// and 2 work on, the floors' bare folder walks, and the record of the calls
+// a piece of work makes through a module's imports, from which each figure
+// finds the calls its routine makes beyond its floor.
+#ifndef ARRAYMON_BENCH_BENCHSHARED_H
+#define ARRAYMON_BENCH_BENCHSHARED_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+const char ROOT[] = "C:\\arraymon-bench";
+const char SOURCE[] = "C:\\arraymon-bench\\tree";
+const char COPY[] = "C:\\arraymon-bench\\copy";
+
+// The figures, each in its own file.
+void CopyFigure(int runs);
+void RemovalFigure(int runs);
+void RoundTripFigure(int runs);
+void CloseFigure(int runs);
+
+// Milliseconds of the performance counter.
+double Now();
+double Median(std::vector<double> samples);
+// Times one call of work into samples.
+void TimeInto(std::vector<double>* samples, void (*work)(void*), void* context);
+
+void PrintHeading(const char* title, const char* oursName, const std::vector<double>& ours);
+// One yardstick's line: its median time and the median of our per-run
+// ratios to it (each run's pair measured moments apart, so that a load
+// that comes and goes on the machine cancels), against the target when
+// there is one (target 0: shown only).
+void PrintYardstick(const char* name, const std::vector<double>& times,
+                    const std::vector<double>& ours, double target);
+// One line of a breakdown: what was timed (format with one %u for count),
+// and how long it took.
+void PrintPart(const char* format, unsigned count, double time);
+
+bool WriteSmallFile(const std::string& path, const std::string& text);
+// Runs a command line with its output going nowhere; true on exit code 0.
+bool RunCommand(const std::string& line);
+
+// The tree of figures 1 and 2 below SOURCE: 500 folders of 10 small files.
+struct Tree {
+    std::vector<std::string> folders; // relative, outer first
+    std::vector<std::string> files;   // relative
+};
+Tree PlanTree();
+bool MakeSourceTree(const Tree& tree);
+// The copy's full paths below COPY, the root included.
+struct CopyPaths {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+CopyPaths PlanCopyPaths(const Tree& tree);
+bool CopyIsComplete(const CopyPaths& paths);
+bool CopyIsGone();
+
+// The floors' own path building, as cheap as it can be: folder, one
+// backslash and name into out (MAX_PATH bytes).
+void JoinBare(char* out, const char* folder, const char* name);
+bool IsDotEntry(const char* name);
+bool IsFolderEntry(const WIN32_FIND_DATAA& found);
+// Called for each entry of a listing but "." and "..", with the folder.
+typedef void (*EntryVisitor)(const char* folder, const WIN32_FIND_DATAA& found,
+                             const void* context);
+// Lists folder once, handing each entry to visit (none: the listing alone).
+void ListFolder(const char* folder, EntryVisitor visit, const void* context);
+// Copies a file entry of origin into destination; a folder entry's tree is
+// copied by descend.
+void CopyEntryBare(const char* origin, const WIN32_FIND_DATAA& found, const char* destination,
+                   void (*descend)(const char*, const char*));
+// Floor of the tree copy: creates the destination folder and lists the
+// origin folder once, copying each file and descending into each subfolder.
+void FloorCopyListOnce(const char* origin, const char* destination);
+// Floor of the tree removal: lists the folder, reads each entry's
+// attributes, deletes or descends, then removes the folder.
+void FloorRemoveTree(const char* folder);
+
+// The calls that one piece of work made through a module's imports.
+struct CallRecord {
+    std::vector<std::string> searches;        // FindFirstFileA patterns
+    long blocks;                              // LocalAlloc blocks
+    std::vector<int> folderLookups;           // SHGetSpecialFolderPathA folder ids
+    std::vector<std::string> attributeReads;  // GetFileAttributesA paths
+    std::vector<std::string> attributeWrites; // SetFileAttributesA paths
+};
+// Runs work once with module's imports (0: this program) counted.
+CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context);
+// What ours made beyond floor: each of floor's calls takes away one like it.
+std::vector<std::string> CallsBeyond(const std::vector<std::string>& ours,
+                                     const std::vector<std::string>& floor);
+std::vector<int> CallsBeyond(const std::vector<int>& ours, const std::vector<int>& floor);
+
+// The median over runs of those calls made bare, once each.
+double TimeSearches(const std::vector<std::string>& patterns, int runs);
+double TimeBlocks(long count, int runs);
+double TimeFolderLookups(const std::vector<int>& folders, int runs);
+double TimeAttributeReads(const std::vector<std::string>& paths, int runs);
+double TimeAttributeWrites(const std::vector<std::string>& paths, int runs);
+// The median over runs of starting cmd /c rem, which the peers pay on top
+// of their work.
+double TimeProcessStart(int runs);
+
+// One timed piece of work of a figure.
+struct TimedRound {
+    std::vector<double>* times;
+    void (*work)(void*);
+    void* context;
+};
+// Times each round once a run, every other run in the opposite order, so
+// that no yardstick always runs on a cache warmed by the same neighbour;
+// before and after run around each (untimed). False when any of them was.
+bool RunRounds(const TimedRound* rounds, int count, int runs, bool (*before)(),
+               bool (*after)());
+
+#endif

@@ -1,0 +1,302 @@
+// Figure 3: install and uninstall round trips through the DLL, against the
+// same system calls made bare: the window searches, the folder lookups, the
+// folders, three copies, three shortcut saves through the shell-link object
+// and the removals; then the calls the DLL makes beyond that floor, counted
+// through its import table and timed bare.
+#include "bench/BenchShared.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "entry/ArraymonSetup.h"
+#include "entry/ToolFolders.h"
+#include "testkit/MediaFiles.h"
+
+namespace {
+
+bool MakeMedia(const std::string& folder)
+{
+    CreateDirectoryA(ROOT, 0);
+    CreateDirectoryA(folder.c_str(), 0);
+    bool ok = true;
+    for (size_t i = 0; i < MEDIA_FILE_COUNT; ++i) {
+        std::string file = MEDIA_FILES[i].path;
+        // Each folder above the file, outer first.
+        for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
+            CreateDirectoryA((folder + "\\" + file.substr(0, at)).c_str(), 0);
+        ok = ok && WriteSmallFile(folder + "\\" + file, "media " + file);
+    }
+    return ok;
+}
+
+const char TOOL_NAME[] = "QUENLO ARRAYMON";
+
+// The folders that one operation resolves, as the shell gives them: the
+// all-users family's (selector 0).
+struct ShellFolders {
+    char programFiles[MAX_PATH];
+    char programs[MAX_PATH];
+    char startup[MAX_PATH];
+};
+
+void ResolveShellFolders(ShellFolders* folders)
+{
+    SHGetSpecialFolderPathA(0, folders->programFiles, CSIDL_PROGRAM_FILES, FALSE);
+    SHGetSpecialFolderPathA(0, folders->programs, CSIDL_COMMON_PROGRAMS, FALSE);
+    SHGetSpecialFolderPathA(0, folders->startup, CSIDL_COMMON_STARTUP, FALSE);
+}
+
+// The installed state's paths below the resolved folders.
+struct InstalledPaths {
+    char makerFolder[MAX_PATH];   // Program Files\Quenlo
+    char installFolder[MAX_PATH]; // Program Files\Quenlo\RAID
+    char menuMaker[MAX_PATH];     // Programs\Quenlo
+    char menuFolder[MAX_PATH];    // Programs\Quenlo\RAID
+    char files[3][MAX_PATH];      // in the install folder
+    char shortcuts[3][MAX_PATH];  // the two menu shortcuts, the Startup shortcut
+};
+
+const char* const INSTALLED_FILES[] = {"arraymon.chm", "arraymon.exe", "ctlBridge.dll"};
+
+void PlanInstalledPaths(const ShellFolders& folders, InstalledPaths* paths)
+{
+    strcpy(paths->installFolder, folders.programFiles);
+    strcat(paths->installFolder, TOOL_FOLDER_SUFFIX);
+    strcpy(paths->makerFolder, folders.programFiles);
+    strcat(paths->makerFolder, MAKER_FOLDER_SUFFIX);
+    strcpy(paths->menuFolder, folders.programs);
+    strcat(paths->menuFolder, TOOL_FOLDER_SUFFIX);
+    strcpy(paths->menuMaker, folders.programs);
+    strcat(paths->menuMaker, MAKER_FOLDER_SUFFIX);
+    for (int i = 0; i < 3; ++i)
+        JoinBare(paths->files[i], paths->installFolder, INSTALLED_FILES[i]);
+    JoinBare(paths->shortcuts[0], paths->menuFolder, "QUENLO ARRAYMON.lnk");
+    JoinBare(paths->shortcuts[1], paths->menuFolder, "Quenlo Arraymon Help.lnk");
+    JoinBare(paths->shortcuts[2], folders.startup, "QUENLO ARRAYMON.lnk");
+}
+
+// How many of the installed state's six items are in place.
+int CountInstalledItems(const InstalledPaths& paths)
+{
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        count += GetFileAttributesA(paths.files[i]) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+        count += GetFileAttributesA(paths.shortcuts[i]) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    }
+    return count;
+}
+
+// One shortcut saved through the shell-link object, with COM initialised
+// around it as the shortcut writer must.
+void SaveShortcutBare(const char* shortcut, const char* target, const char* folder,
+                      const char* description)
+{
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, shortcut, -1, wide, MAX_PATH);
+    HRESULT initialised = CoInitialize(0);
+    IShellLinkA* link = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = 0;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            link->SetPath(target);
+            link->SetWorkingDirectory(folder);
+            link->SetDescription(description);
+            file->Save(wide, TRUE);
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(initialised))
+        CoUninitialize();
+}
+
+// The media folders that install copies from.
+struct MediaFolders {
+    std::string utility;
+    std::string library; // the 2000/XP family's
+};
+
+// Floor of InstallArraymon: the window search, the folder lookups, the
+// folders, three copies and three shortcut saves, each once.
+void InstallBare(const MediaFolders& media)
+{
+    FindWindowA(0, TOOL_NAME);
+    ShellFolders folders;
+    ResolveShellFolders(&folders);
+    InstalledPaths paths;
+    PlanInstalledPaths(folders, &paths);
+    CreateDirectoryA(paths.makerFolder, 0);
+    CreateDirectoryA(paths.installFolder, 0);
+    for (int i = 0; i < 3; ++i) {
+        char source[MAX_PATH];
+        JoinBare(source, (i < 2 ? media.utility : media.library).c_str(), INSTALLED_FILES[i]);
+        CopyFileA(source, paths.files[i], FALSE);
+    }
+    CreateDirectoryA(paths.menuMaker, 0);
+    CreateDirectoryA(paths.menuFolder, 0);
+    SaveShortcutBare(paths.shortcuts[0], paths.files[1], paths.installFolder, TOOL_NAME);
+    SaveShortcutBare(paths.shortcuts[1], paths.files[0], paths.installFolder,
+                     "Quenlo Arraymon Help");
+    SaveShortcutBare(paths.shortcuts[2], paths.files[1], paths.installFolder, TOOL_NAME);
+}
+
+// Floor of UninstallArraymon: the two window searches, the folder lookups,
+// the menu folder removed as a tree, the maker's menu folder listed and
+// removed, the Startup shortcut's attributes read and the shortcut
+// deleted, the install folder removed as a tree.
+void UninstallBare()
+{
+    FindWindowA(0, TOOL_NAME);
+    ShellFolders folders;
+    ResolveShellFolders(&folders);
+    InstalledPaths paths;
+    PlanInstalledPaths(folders, &paths);
+    FloorRemoveTree(paths.menuFolder);
+    ListFolder(paths.menuMaker, 0, 0);
+    RemoveDirectoryA(paths.menuMaker);
+    if (GetFileAttributesA(paths.shortcuts[2]) != INVALID_FILE_ATTRIBUTES)
+        DeleteFileA(paths.shortcuts[2]);
+    FindWindowA(0, TOOL_NAME);
+    FloorRemoveTree(paths.installFolder);
+}
+
+struct Operations {
+    ArraymonOperation install;
+    ArraymonOperation uninstall;
+};
+
+void TripOurs(void* context)
+{
+    const Operations* operations = static_cast<const Operations*>(context);
+    LONG selector = 0;
+    operations->install(0, &selector, TOOL_NAME);
+    operations->uninstall(0, &selector, TOOL_NAME);
+}
+
+void TripBare(void* context)
+{
+    const MediaFolders* media = static_cast<const MediaFolders*>(context);
+    InstallBare(*media);
+    UninstallBare();
+}
+
+// Where one round trip's time goes beyond the floor: the calls that the
+// DLL made through its imports and the floor did not, made again bare with
+// the installed state in place; with them the floor's own shortcut saves.
+void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
+                             const MediaFolders& media, int runs)
+{
+    CallRecord counted = RecordCalls(module, TripOurs, const_cast<Operations*>(&operations));
+    CallRecord bare = RecordCalls(0, TripBare, const_cast<MediaFolders*>(&media));
+    std::vector<int> lookups = CallsBeyond(counted.folderLookups, bare.folderLookups);
+    std::vector<std::string> reads = CallsBeyond(counted.attributeReads, bare.attributeReads);
+    std::vector<std::string> writes = CallsBeyond(counted.attributeWrites, bare.attributeWrites);
+
+    ShellFolders folders;
+    ResolveShellFolders(&folders);
+    InstalledPaths paths;
+    PlanInstalledPaths(folders, &paths);
+    const unsigned SHORTCUTS = sizeof paths.shortcuts / sizeof paths.shortcuts[0];
+    InstallBare(media);
+    std::vector<double> saves;
+    for (int run = 0; run < runs; ++run) {
+        double start = Now();
+        SaveShortcutBare(paths.shortcuts[0], paths.files[1], paths.installFolder, TOOL_NAME);
+        SaveShortcutBare(paths.shortcuts[1], paths.files[0], paths.installFolder,
+                         "Quenlo Arraymon Help");
+        SaveShortcutBare(paths.shortcuts[2], paths.files[1], paths.installFolder, TOOL_NAME);
+        saves.push_back(Now() - start);
+    }
+    double lookupTime = TimeFolderLookups(lookups, runs);
+    double readTime = TimeAttributeReads(reads, runs);
+    double writeTime = TimeAttributeWrites(writes, runs);
+    UninstallBare();
+    printf("  where the time goes, per round trip:\n");
+    char format[96];
+    snprintf(format, sizeof format, "%%u special-folder lookups beyond the floor's %u",
+             static_cast<unsigned>(bare.folderLookups.size()));
+    PrintPart(format, static_cast<unsigned>(lookups.size()), lookupTime);
+    PrintPart("%u GetFileAttributesA beyond it", static_cast<unsigned>(reads.size()), readTime);
+    PrintPart("%u SetFileAttributesA beyond it", static_cast<unsigned>(writes.size()), writeTime);
+    PrintPart("of the floor itself, the %u shortcut saves", SHORTCUTS, Median(saves));
+}
+
+} // namespace
+
+void RoundTripFigure(int runs)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(0, self, MAX_PATH);
+    std::string binFolder = self;
+    binFolder = binFolder.substr(0, binFolder.rfind('\\'));
+    std::string media = std::string(ROOT) + "\\media";
+    std::string dll = media + "\\ArraymonSetup.dll";
+    if (!MakeMedia(media) ||
+        CopyFileA((binFolder + "\\ArraymonSetup.dll").c_str(), dll.c_str(), FALSE) == FALSE) {
+        printf("3. cannot lay out the media\n");
+        return;
+    }
+    HMODULE module = LoadLibraryA(dll.c_str());
+    ArraymonOperation install =
+        reinterpret_cast<ArraymonOperation>(GetProcAddress(module, "InstallArraymon"));
+    ArraymonOperation uninstall =
+        reinterpret_cast<ArraymonOperation>(GetProcAddress(module, "UninstallArraymon"));
+    if (install == 0 || uninstall == 0) {
+        printf("3. cannot load %s\n", dll.c_str());
+        return;
+    }
+    MediaFolders mediaFolders;
+    mediaFolders.utility = media + "\\utility";
+    mediaFolders.library = media + "\\utility\\win2000-xp";
+    ShellFolders folders;
+    ResolveShellFolders(&folders);
+    InstalledPaths paths;
+    PlanInstalledPaths(folders, &paths);
+
+    const int TRIPS = 20;
+    LONG selector = 0;
+    std::vector<double> ours, floorTimes;
+    bool ok = true;
+    for (int run = 0; run < runs; ++run) {
+        // Every other run the floor goes first.
+        for (int half = 0; half < 2; ++half) {
+            bool bare = (half + run) % 2 == 1;
+            double start = Now();
+            for (int i = 0; i < TRIPS; ++i) {
+                if (bare) {
+                    InstallBare(mediaFolders);
+                    UninstallBare();
+                } else {
+                    ok = ok && install(0, &selector, TOOL_NAME) == 0;
+                    ok = ok && uninstall(0, &selector, TOOL_NAME) == 0;
+                }
+            }
+            (bare ? floorTimes : ours).push_back((Now() - start) / TRIPS);
+            ok = ok && CountInstalledItems(paths) == 0;
+        }
+    }
+    // Both leave the whole installed state in place between the halves.
+    ok = ok && install(0, &selector, TOOL_NAME) == 0 && CountInstalledItems(paths) == 6;
+    ok = ok && uninstall(0, &selector, TOOL_NAME) == 0 && CountInstalledItems(paths) == 0;
+    InstallBare(mediaFolders);
+    ok = ok && CountInstalledItems(paths) == 6;
+    UninstallBare();
+    ok = ok && CountInstalledItems(paths) == 0;
+
+    printf("3. install and uninstall round trips (median of runs of %d)%s\n", TRIPS,
+           ok ? "" : "  WARNING: a call failed or left the installed state wrong");
+    printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
+           Median(ours), 1000.0 / Median(ours));
+    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.15);
+    Operations operations = {install, uninstall};
+    PrintRoundTripBreakdown(module, operations, mediaFolders, runs);
+    FreeLibrary(module);
+    printf("\n");
+    DeleteFileA(dll.c_str());
+}
+

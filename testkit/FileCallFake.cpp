@@ -1,0 +1,197 @@
+#include "testkit/FileCallFake.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+FileCallFake* g_fake;
+} // namespace
+
+// The replacements, with access to the scope's fields.
+struct FileCallHooks {
+    template <typename F>
+    static F Original(const char* function)
+    {
+        return g_fake->patches_[function]->OriginalAs<F>();
+    }
+
+    static DWORD WINAPI Attributes(LPCSTR path)
+    {
+        g_fake->Note("attr", path, 0);
+        if (g_fake->appearing.count(path) != 0 && g_fake->appearingTested_.insert(path).second)
+            return INVALID_FILE_ATTRIBUTES;
+        for (std::set<std::string>::const_iterator i = g_fake->hidden.begin();
+             i != g_fake->hidden.end(); ++i) {
+            if (lstrcmpiA(path, i->c_str()) == 0)
+                return INVALID_FILE_ATTRIBUTES;
+        }
+        DWORD attributes = Original<DWORD(WINAPI*)(LPCSTR)>("GetFileAttributesA")(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && g_fake->fileLinks.count(path) != 0)
+            attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return attributes;
+    }
+
+    static void FillEntry(WIN32_FIND_DATAA* found, const std::string& name)
+    {
+        memset(found, 0, sizeof *found);
+        found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        strcpy(found->cFileName, name.c_str());
+    }
+
+    static void MarkFoundLink(const std::string& folder, WIN32_FIND_DATAA* found)
+    {
+        if (g_fake->fileLinks.count(folder + "\\" + found->cFileName) != 0) {
+            found->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            found->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+        }
+    }
+
+    static HANDLE WINAPI FindFirst(LPCSTR pattern, LPWIN32_FIND_DATAA found)
+    {
+        g_fake->Note("find", pattern, 0);
+        typedef HANDLE(WINAPI * Call)(LPCSTR, LPWIN32_FIND_DATAA);
+        HANDLE search = Original<Call>("FindFirstFileA")(pattern, found);
+        if (search == INVALID_HANDLE_VALUE)
+            return search;
+        std::string folder = pattern;
+        folder = folder.substr(0, folder.rfind('\\'));
+        FileCallFake::Search entry = {folder, 1};
+        g_fake->searches_[search] = entry;
+        if (!g_fake->script.empty())
+            FillEntry(found, g_fake->script[0]);
+        else
+            MarkFoundLink(folder, found);
+        return search;
+    }
+
+    static BOOL WINAPI FindNext(HANDLE search, LPWIN32_FIND_DATAA found)
+    {
+        std::map<HANDLE, FileCallFake::Search>::iterator known = g_fake->searches_.find(search);
+        typedef BOOL(WINAPI * Call)(HANDLE, LPWIN32_FIND_DATAA);
+        if (known == g_fake->searches_.end())
+            return Original<Call>("FindNextFileA")(search, found);
+        size_t call = known->second.next++;
+        const std::vector<std::string>& script = g_fake->script;
+        if (!script.empty()) {
+            if (call >= script.size()) {
+                SetLastError(ERROR_NO_MORE_FILES);
+                return FALSE;
+            }
+            FillEntry(found, script[call]);
+            return TRUE;
+        }
+        // Real entries: "." then ".." then the rest.
+        if (g_fake->injectDots && (call == 2 || call == 3)) {
+            FillEntry(found, call == 2 ? "." : "..");
+            return TRUE;
+        }
+        BOOL more = Original<Call>("FindNextFileA")(search, found);
+        if (more != FALSE)
+            MarkFoundLink(known->second.folder, found);
+        return more;
+    }
+
+    static BOOL WINAPI SetAttributes(LPCSTR path, DWORD attributes)
+    {
+        g_fake->Note("setattr", path, 0);
+        return Original<BOOL(WINAPI*)(LPCSTR, DWORD)>("SetFileAttributesA")(path, attributes);
+    }
+
+    static BOOL WINAPI Delete(LPCSTR path)
+    {
+        g_fake->Note("delete", path, 0);
+        return Original<BOOL(WINAPI*)(LPCSTR)>("DeleteFileA")(path);
+    }
+
+    static BOOL WINAPI MakeFolder(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+    {
+        g_fake->Note("mkdir", path, 0);
+        typedef BOOL(WINAPI * Call)(LPCSTR, LPSECURITY_ATTRIBUTES);
+        Call original = Original<Call>("CreateDirectoryA");
+        if (g_fake->appearing.count(path) != 0)
+            original(path, security);
+        if (g_fake->refuse.count(path) != 0) {
+            if (g_fake->makeAnyway.count(path) != 0)
+                original(path, security);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return original(path, security);
+    }
+
+    static BOOL WINAPI Copy(LPCSTR source, LPCSTR destination, BOOL failIfExists)
+    {
+        g_fake->Note(failIfExists ? "copy-keep" : "copy-replace", source, destination);
+        typedef BOOL(WINAPI * Call)(LPCSTR, LPCSTR, BOOL);
+        return Original<Call>("CopyFileA")(source, destination, failIfExists);
+    }
+};
+
+namespace {
+
+struct Hook {
+    const char* function;
+    void* replacement;
+};
+
+const Hook HOOKS[] = {
+    {"GetFileAttributesA", reinterpret_cast<void*>(FileCallHooks::Attributes)},
+    {"FindFirstFileA", reinterpret_cast<void*>(FileCallHooks::FindFirst)},
+    {"FindNextFileA", reinterpret_cast<void*>(FileCallHooks::FindNext)},
+    {"SetFileAttributesA", reinterpret_cast<void*>(FileCallHooks::SetAttributes)},
+    {"DeleteFileA", reinterpret_cast<void*>(FileCallHooks::Delete)},
+    {"CreateDirectoryA", reinterpret_cast<void*>(FileCallHooks::MakeFolder)},
+    {"CopyFileA", reinterpret_cast<void*>(FileCallHooks::Copy)},
+};
+
+} // namespace
+
+FileCallFake::FileCallFake(HMODULE module) : longestPath(0), injectDots(false)
+{
+    g_fake = this;
+    for (size_t i = 0; i < sizeof HOOKS / sizeof HOOKS[0]; ++i)
+        patches_[HOOKS[i].function] =
+            new ImportPatch(module, "kernel32.dll", HOOKS[i].function, HOOKS[i].replacement);
+}
+
+FileCallFake::~FileCallFake()
+{
+    for (size_t i = sizeof HOOKS / sizeof HOOKS[0]; i > 0; --i)
+        delete patches_[HOOKS[i - 1].function];
+    g_fake = 0;
+}
+
+bool FileCallFake::Patched(const std::string& functions) const
+{
+    size_t start = 0;
+    while (start < functions.size()) {
+        size_t end = functions.find(' ', start);
+        if (end == std::string::npos)
+            end = functions.size();
+        std::map<std::string, ImportPatch*>::const_iterator patch =
+            patches_.find(functions.substr(start, end - start));
+        if (end > start && (patch == patches_.end() || !patch->second->Active()))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void FileCallFake::Note(const char* what, const char* path, const char* second)
+{
+    Call call = {what, path != 0 ? path : "", second != 0 ? second : ""};
+    calls.push_back(call);
+    longestPath = std::max(longestPath, call.path.size());
+    longestPath = std::max(longestPath, call.second.size());
+}
+
+std::vector<std::string> FileCallFake::PathsOf(const std::string& what) const
+{
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].what == what)
+            paths.push_back(calls[i].path);
+    }
+    return paths;
+}

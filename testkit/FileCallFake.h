@@ -1,0 +1,75 @@
+// Test helper: the one patch of a module's file calls (GetFileAttributesA,
+// FindFirstFileA, FindNextFileA, SetFileAttributesA, DeleteFileA,
+// CreateDirectoryA, CopyFileA) for the length of a scope. Every call is
+// logged and goes through to whatever the slot held before; the fields
+// below change what some calls answer. One at a time.
+#ifndef ARRAYMON_TESTKIT_FILECALLFAKE_H
+#define ARRAYMON_TESTKIT_FILECALLFAKE_H
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testkit/ImportPatch.h"
+
+class FileCallFake {
+public:
+    // Patches module's imports (0: this program, which links the toolkit,
+    // so that test-side helpers called in the scope are seen as well).
+    explicit FileCallFake(HMODULE module);
+    ~FileCallFake();
+    // True when each import named, separated by spaces, was patched (a
+    // module need not import them all).
+    bool Patched(const std::string& functions) const;
+
+    // "attr", "find" (the pattern), "setattr", "delete", "mkdir",
+    // "copy-keep" or "copy-replace" (source, and destination as second).
+    struct Call {
+        std::string what;
+        std::string path;
+        std::string second;
+    };
+    std::vector<Call> calls;
+    // The longest path handed to any call, in bytes.
+    size_t longestPath;
+    // The paths of the calls named what, in order.
+    std::vector<std::string> PathsOf(const std::string& what) const;
+
+    // GetFileAttributesA reports these as missing (compared without regard
+    // to case).
+    std::set<std::string> hidden;
+    // These are read, and found by a search, as links to files.
+    std::set<std::string> fileLinks;
+    // CreateDirectoryA fails for these (the folder is made all the same
+    // when it is also in makeAnyway).
+    std::set<std::string> refuse;
+    std::set<std::string> makeAnyway;
+    // Made by "another process" between the test and the create: the first
+    // GetFileAttributesA reports each missing, and CreateDirectoryA makes the
+    // folder before it asks the system, which then finds something there (a
+    // file of that name stays a file).
+    std::set<std::string> appearing;
+    // When not empty, every search on a real folder returns these entries
+    // (as folders) instead of its own.
+    std::vector<std::string> script;
+    // The real entries, with "." and ".." once more right after the real "..".
+    bool injectDots;
+
+private:
+    FileCallFake(const FileCallFake&);
+    FileCallFake& operator=(const FileCallFake&);
+    friend struct FileCallHooks;
+    void Note(const char* what, const char* path, const char* second);
+    std::map<std::string, ImportPatch*> patches_;
+    std::set<std::string> appearingTested_;
+    struct Search {
+        std::string folder;
+        size_t next; // calls of FindNextFileA so far, plus one
+    };
+    std::map<HANDLE, Search> searches_;
+};
+
+#endif
