@@ -155,7 +155,9 @@ Section "Arraymon"
   DetailPrint "returned $1"
 
   ; Kept whatever the result: the uninstaller removes what a failed install
-  ; put in place, with the same family.
+  ; put in place, with the same family. ${Errors} clears the error flag as
+  ; it reads it, so $2 keeps the answer.
+  StrCpy $2 "written"
   ClearErrors
   SetOutPath $INSTDIR
   CopyFiles /SILENT "$Media\ArraymonSetup.dll" "$INSTDIR\ArraymonSetup.dll"
@@ -163,12 +165,19 @@ Section "Arraymon"
   SetFileAttributes "$INSTDIR\ArraymonSetup.dll" NORMAL
   WriteINIStr "$INSTDIR\${STATE_FILE}" "Arraymon" "Family" $Family
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Quenlo Arraymon"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${ARRAYMON_VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Quenlo"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   ${If} ${Errors}
+    StrCpy $2 "not written" ; and no entry without its uninstaller
+  ${Else}
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Quenlo Arraymon"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${ARRAYMON_VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Quenlo"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ${If} ${Errors}
+      StrCpy $2 "not written"
+    ${EndIf}
+  ${EndIf}
+  ${If} $2 != "written"
     DetailPrint "the uninstaller or its entry could not be written in $INSTDIR"
     MessageBox MB_ICONSTOP "The uninstaller could not be written in $INSTDIR." /SD IDOK
     SetErrorLevel 6

@@ -1,6 +1,8 @@
 /*
  * ReportExitCode.c: runs the rest of its own command line as one program,
- * waits for it at most two minutes and prints its exit code in full:
+ * or with --line LINE the command line LINE as it is (the way Add/Remove
+ * Programs runs an UninstallString), waits for it at most two minutes and
+ * prints its exit code in full:
  *
  *   exit code 0xE6060002
  *
@@ -12,6 +14,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #define RUN_TIMEOUT_MS 120000
 
@@ -29,9 +32,11 @@ static char* FindRestOfCommandLine(char* line)
     return line;
 }
 
-int main(void)
+int main(int argc, char** argv)
 {
-    char* command = FindRestOfCommandLine(GetCommandLineA());
+    char* command = argc == 3 && strcmp(argv[1], "--line") == 0
+                        ? argv[2]
+                        : FindRestOfCommandLine(GetCommandLineA());
     STARTUPINFOA startup;
     PROCESS_INFORMATION process;
     DWORD code = 0;
