@@ -34,7 +34,7 @@ folder="$dist/$name"
 rm -rf "$folder" "$dist/$name.zip"
 mkdir -p "$folder"
 cp "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" "$folder/"
-cp "$top/include/ArraymonSetup.h" "$top/ArraymonSetup.def" "$folder/"
+cp "$build/include/ArraymonSetup.h" "$top/ArraymonSetup.def" "$folder/"
 cp "$top/release/README.md" "$folder/README.md"
 cp -r "$top/examples" "$folder/examples"
 (cd "$folder" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |

@@ -37,7 +37,7 @@ fi
 # Each file is the one it is taken from.
 for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "ArraymonSetup.dll.debug:$build/bin/ArraymonSetup.dll.debug" \
-            "ArraymonSetup.h:$top/include/ArraymonSetup.h" \
+            "ArraymonSetup.h:$build/include/ArraymonSetup.h" \
             "ArraymonSetup.def:$top/ArraymonSetup.def" \
             "README.md:$top/release/README.md" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
