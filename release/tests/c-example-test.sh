@@ -87,6 +87,9 @@ for way in by-name linked; do
         "$way, uninstall after it|no-help/setup-$way.exe|uninstall 2000xp|0x00000000|2000xp|$none"
     )
 done
+# (A linked program beside a DLL without the exports is refused by Windows'
+# loader; Wine binds the missing import to a stub that aborts into its
+# debugger instead, so that case is not run here.)
 cases+=(
     "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000001|2000xp|$none"
     "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000003|2000xp|$none"
