@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/CloseRunningTool.h"
+#include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
 #include "testkit/CountingToolWindow.h"
 

@@ -1,6 +1,10 @@
-// ArraymonSetup.dll: installs and uninstalls the Arraymon RAID management
-// tool. A setup program loads the module from its media and calls the two
-// exports by name, one at a time, on its own thread.
+/* ArraymonSetup.dll: installs and uninstalls the Arraymon RAID management
+ * tool. A setup program loads the module from its media and calls the two
+ * exports by name, one at a time, on its own thread.
+ *
+ * The declarations between the two markers below are the ones setup
+ * programs get: the build copies them, as they stand, into the public
+ * header (cmake/PublicHeader.cmake), so they are C and written once. */
 #ifndef ARRAYMON_ENTRY_ARRAYMONSETUP_H
 #define ARRAYMON_ENTRY_ARRAYMONSETUP_H
 
@@ -10,25 +14,32 @@
 extern "C" {
 #endif
 
-// OS family selector values, passed by address.
+/* public declarations: begin */
+/* OS family selector values, passed by address. */
 #define ARRAYMON_FAMILY_2000XP 0
 #define ARRAYMON_FAMILY_98ME 1
 
-// Closes a running Arraymon by its window title displayName, copies the
-// tool and the family's driver library from the media below the module's
-// folder into Program Files\Quenlo\RAID, and writes its program-menu and
-// Startup shortcuts. Returns -1 when the tool would not close, the
-// selector is neither 0 nor 1, or an argument or the media folder is
-// unusable; otherwise 0, or the result code of the last step that failed.
-// unused is never read.
+/* Ordinal 1. Closes a running Arraymon by its window title displayName,
+ * copies the tool and the family's driver library from the media below
+ * the DLL's folder into Program Files\Quenlo\RAID and writes its
+ * program-menu and Startup shortcuts. Returns ARRAYMON_REFUSED when the
+ * tool would not close, the selector is neither 0 nor 1, or an argument
+ * or the media folder is unusable; otherwise RC_SUCCESS, or the result
+ * code of the last step that failed. unused is never read. */
 LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName);
 
-// Closes a running Arraymon, removes its program-menu folder, its Startup
-// shortcut and its install folder. Returns -1 when the tool would not
-// close or an argument is unusable, otherwise 0. unused is never read.
+/* Ordinal 2. Closes a running Arraymon, removes its program-menu folder,
+ * its Startup shortcut and its install folder. Returns ARRAYMON_REFUSED
+ * when the tool would not close or an argument is unusable, otherwise
+ * RC_SUCCESS: whatever cannot be removed stays without a report. unused is
+ * never read. */
 LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector, const char* displayName);
 
 typedef LONG(WINAPI* ArraymonOperation)(DWORD unused, const LONG* selector, const char* displayName);
+
+/* The exports' own refusal. */
+#define ARRAYMON_REFUSED ((LONG)-1)
+/* public declarations: end */
 
 #ifdef __cplusplus
 }

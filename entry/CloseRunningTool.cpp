@@ -4,7 +4,7 @@
 // hold the tool's files open while they shut down.
 #include <windows.h>
 
-#include "entry/EntryRoutines.h"
+#include "entry/CloseRunningTool.h"
 
 static const UINT TOOL_EXIT_COMMAND = 0xE141;
 static const int COMMAND_LIMIT = 1000;

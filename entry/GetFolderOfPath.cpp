@@ -2,7 +2,7 @@
 // is the path less its last component and the one byte in front of it.
 #include <string.h>
 
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 
 ResultCode GetFolderOfPath(char* path, uint32_t* capacity)

@@ -4,7 +4,10 @@
 #include <shlobj.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/Arguments.h"
+#include "entry/CloseRunningTool.h"
+#include "entry/SourceFolder.h"
+#include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
 
 static const char UTILITY_FOLDER[] = "\\utility";

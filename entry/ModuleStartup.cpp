@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 
 char g_sourceFolder[PATH_CAPACITY];

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/Arguments.h"
+#include "entry/CloseRunningTool.h"
+#include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
 
 // What earlier installs left under the default display name.

@@ -3,7 +3,7 @@
 // on a character boundary followed by zeros up to the capacity, a refusal
 // leaves the path as it was, and nothing outside the buffer is touched.
 #include "FuzzSupport.h"
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 
 // Length of the last run of characters that are no separator, whether or

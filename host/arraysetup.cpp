@@ -90,41 +90,11 @@ struct CodeEntry {
     const char* meaning;
 };
 
+// Every code of the DLL, with its meaning, from the one list.
 const CodeEntry CODES[] = {
-    {RC_SUCCESS, "RC_SUCCESS", "success"},
-    {RC_DELETE_NOT_FOUND, "RC_DELETE_NOT_FOUND", "nothing to delete at the path"},
-    {RC_TREE_NOT_FOUND, "RC_TREE_NOT_FOUND", "no folder tree at the path"},
-    {RC_EMPTY_NOT_FOUND, "RC_EMPTY_NOT_FOUND", "no folder at the path"},
-    {RC_EMPTY_NOT_EMPTY, "RC_EMPTY_NOT_EMPTY", "the folder is not empty"},
-    {RC_FOLDER_OF_PATH_FAILED, "RC_FOLDER_OF_PATH_FAILED",
-     "no path, no folder part, or the folder does not fit"},
-    {RC_CHAIN_UNRESOLVED, "RC_CHAIN_UNRESOLVED", "a special folder does not resolve"},
-    {RC_CHAIN_CREATE_FAILED, "RC_CHAIN_CREATE_FAILED", "a missing folder could not be created"},
-    {RC_COPY_NO_SOURCE, "RC_COPY_NO_SOURCE", "no file list, or the origin cannot be searched"},
-    {RC_COPY_FILE_FAILED, "RC_COPY_FILE_FAILED", "a file of the media could not be copied"},
-    {RC_COPY_BAD_MODE, "RC_COPY_BAD_MODE", "unknown copy mode"},
-    {RC_COPY_FILE_MISSING, "RC_COPY_FILE_MISSING", "a file is missing from the media"},
-    {RC_COPY_CHAIN_FAILED, "RC_COPY_CHAIN_FAILED", "the install folder could not be created"},
-    {RC_SHORTCUT_NO_OBJECT, "RC_SHORTCUT_NO_OBJECT", "the shell-link object cannot be created"},
-    {RC_SHORTCUT_NO_PERSIST, "RC_SHORTCUT_NO_PERSIST", "the shell-link object cannot be saved"},
-    {RC_SHORTCUT_SETTING_FAILED, "RC_SHORTCUT_SETTING_FAILED",
-     "a shortcut setting failed, the shortcut was saved"},
-    {RC_SHORTCUT_SAVE_FAILED, "RC_SHORTCUT_SAVE_FAILED", "a shortcut file could not be saved"},
-    {RC_FOLDER_OF_PATH_TOO_LONG, "RC_FOLDER_OF_PATH_TOO_LONG", "a path is too long"},
-    {RC_CHAIN_PATH_TOO_LONG, "RC_CHAIN_PATH_TOO_LONG", "a folder path is too long"},
-    {RC_COPY_PATH_TOO_LONG, "RC_COPY_PATH_TOO_LONG", "a copy path is too long"},
-    {RC_SHORTCUT_NO_FOLDER, "RC_SHORTCUT_NO_FOLDER", "a shortcut folder does not resolve"},
-    {RC_SHORTCUT_PATH_TOO_LONG, "RC_SHORTCUT_PATH_TOO_LONG", "a shortcut path is too long"},
-    {RC_SHORTCUT_CONVERT_FAILED, "RC_SHORTCUT_CONVERT_FAILED",
-     "a shortcut path does not convert to UTF-16"},
-    {RC_SHORTCUT_BAD_NAME, "RC_SHORTCUT_BAD_NAME",
-     "the display name cannot stand as a shortcut file name"},
-    {RC_TREE_PATH_TOO_LONG, "RC_TREE_PATH_TOO_LONG", "a path below the folder is too long"},
-    {RC_TREE_NO_MEMORY, "RC_TREE_NO_MEMORY", "out of memory"},
-    {RC_EMPTY_PATH_TOO_LONG, "RC_EMPTY_PATH_TOO_LONG", "the folder path is too long"},
-    {RC_EMPTY_NO_MEMORY, "RC_EMPTY_NO_MEMORY", "out of memory"},
-    {RC_INSTALL_FOLDER_TOO_LONG, "RC_INSTALL_FOLDER_TOO_LONG",
-     "Program Files is too long for the install folder"},
+#define ARRAYMON_RESULT_CODE(name, value, reach, meaning) {name, #name, meaning},
+#include "fstool/ResultCodeList.h"
+#undef ARRAYMON_RESULT_CODE
 };
 
 void PrintResult(const char* exportName, LONG result)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/EntryRoutines.h"
+#include "entry/CloseRunningTool.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
 #include "testkit/ToolWindows.h"

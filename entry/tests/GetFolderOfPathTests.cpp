@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"

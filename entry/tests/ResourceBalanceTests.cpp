@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/SourceFolder.h"
 #include "fstool/FsTool.h"
 #include "testkit/FolderFakes.h"
 #include "testkit/Hex.h"

@@ -42,7 +42,7 @@ fi
 # Each file is the one it is taken from.
 for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "ArraymonSetup.dll.debug:$build/bin/ArraymonSetup.dll.debug" \
-            "ArraymonSetup.h:$top/include/ArraymonSetup.h" \
+            "ArraymonSetup.h:$build/include/ArraymonSetup.h" \
             "ArraymonSetup.def:$top/release/ArraymonSetup.def" \
             "libArraymonSetup.dll.a:$build/lib/libArraymonSetup.dll.a" \
             "ArraymonSetup.lib:$build/lib/ArraymonSetup.lib" \

@@ -1,69 +1,60 @@
 #!/usr/bin/env bash
-# public-header-test.sh SOURCE_DIR: the public header's result codes are the
-# DLL's own. Every RC_ name in include/ArraymonSetup.h has the value that
-# fstool/ResultCodes.h gives it, and every code of fstool/ResultCodes.h is
-# either in the public header or known to stay inside the DLL. Both files
-# are read line by line by their declarations, never by order or grouping.
+# public-header-test.sh SOURCE_DIR BUILD_DIR: the public header the build
+# made publishes exactly the codes that fstool/ResultCodeList.h marks as
+# reaching the setup program (install), each with its value, and none of
+# those that stay inside the DLL; and it carries the declarations of
+# entry/ArraymonSetup.h as they stand.
 set -uo pipefail
 top=$1
-public="$top/include/ArraymonSetup.h"
-internal="$top/fstool/ResultCodes.h"
-
-# Codes that never reach a setup program: the removal routines' (uninstall
-# returns only 0 or -1), the folder cutter's, and the inner refusals that
-# InstallArraymon reports under another code.
-stays_inside="RC_DELETE_NOT_FOUND RC_DELETE_REFUSED RC_TREE_NOT_FOUND RC_TREE_PATH_TOO_LONG
-    RC_TREE_NO_MEMORY RC_EMPTY_NOT_FOUND RC_EMPTY_NOT_EMPTY RC_EMPTY_PATH_TOO_LONG
-    RC_EMPTY_NO_MEMORY RC_FOLDER_OF_PATH_FAILED RC_FOLDER_OF_PATH_TOO_LONG
-    RC_CHAIN_PATH_TOO_LONG RC_COPY_NO_SOURCE RC_COPY_BAD_MODE"
-
-# NAME VALUE lines, the value in upper case without 0x.
-declared() {
-    sed -nE 's/^[[:space:]]*const[[:space:]]+ResultCode[[:space:]]+(RC_[A-Z0-9_]+)[[:space:]]*=[[:space:]]*0[xX]([0-9A-Fa-f]{1,8})[uU]?[[:space:]]*;.*/\1 \2/p' "$internal"
-}
-published() {
-    sed -nE 's/^#define[[:space:]]+(RC_[A-Z0-9_]+)[[:space:]]+\(\(LONG\)0[xX]([0-9A-Fa-f]{8})UL\)[[:space:]]*$/\1 \2/p' "$public"
-}
-normal() { while read -r n v; do printf '%s %08X\n' "$n" "$((16#$v))"; done; }
+build=$2
+public="$build/include/ArraymonSetup.h"
+list="$top/fstool/ResultCodeList.h"
+entry="$top/entry/ArraymonSetup.h"
 
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
-codes=$(declared | normal)
-public_codes=$(published | normal)
-[ "$(wc -l <<<"$codes")" -ge 20 ] || fail "only $(wc -l <<<"$codes") codes read from $internal"
-[ -n "$public_codes" ] || fail "no codes read from $public"
-# A define the pattern above does not read would escape the check.
-other=$(grep -E '^#define[[:space:]]+RC_' "$public" | grep -cvE '\(\(LONG\)0[xX][0-9A-Fa-f]{8}UL\)[[:space:]]*$')
+[ -f "$public" ] || { echo "FAIL: $public is not built"; exit 1; }
+
+# NAME VALUE REACH lines of the list, the value in upper case without 0x.
+listed() {
+    sed -nE 's/^ARRAYMON_RESULT_CODE\((RC_[A-Z0-9_]+), 0x([0-9A-F]{8}), (install|inside), ".*"\)$/\1 \2 \3/p' "$list"
+}
+published() {
+    sed -nE 's/^#define[[:space:]]+(RC_[A-Z0-9_]+)[[:space:]]+\(\(LONG\)0x([0-9A-F]{8})UL\)$/\1 \2/p' "$public"
+}
+codes=$(listed)
+public_codes=$(published)
+# Every line of the list is one the reader above understands.
+[ "$(grep -c '^ARRAYMON_RESULT_CODE(' "$list")" = "$(wc -l <<<"$codes")" ] ||
+    fail "a line of $list is not of the form ARRAYMON_RESULT_CODE(RC_NAME, 0x........, install|inside, \"...\")"
+[ "$(wc -l <<<"$codes")" -ge 20 ] || fail "only $(wc -l <<<"$codes") codes read from $list"
+other=$(grep -E '^#define[[:space:]]+RC_' "$public" | grep -cvE '\(\(LONG\)0x[0-9A-F]{8}UL\)$')
 [ "$other" = 0 ] || fail "$other RC_ define(s) in $public not of the form ((LONG)0x........UL)"
 
-while read -r name value; do
-    [ -n "$name" ] || continue
-    own=$(awk -v n="$name" '$1 == n { print $2 }' <<<"$codes")
-    if [ -z "$own" ]; then
-        fail "$name is published but fstool/ResultCodes.h has no such code"
-    elif [ "$own" != "$value" ]; then
-        fail "$name is published as 0x$value, the DLL's is 0x$own"
-    fi
-done <<<"$public_codes"
-
-while read -r name value; do
-    [ -n "$name" ] || continue
-    if grep -qw "$name" <<<"$stays_inside"; then
-        if awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$public_codes"; then
-            fail "$name is published but listed here as staying inside the DLL"
-        fi
-    elif ! awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$public_codes"; then
-        fail "$name (0x$value) is new: publish it in include/ArraymonSetup.h or list it here"
+while read -r name value reach; do
+    shown=$(awk -v n="$name" '$1 == n { print $2 }' <<<"$public_codes")
+    if [ "$reach" = install ] && [ "$shown" != "$value" ]; then
+        fail "$name (0x$value) reaches the setup program but is published as '${shown:-nothing}'"
+    elif [ "$reach" = inside ] && [ -n "$shown" ]; then
+        fail "$name stays inside the DLL but is published"
     fi
 done <<<"$codes"
-
-for name in $stays_inside; do
+while read -r name value; do
+    [ -n "$name" ] || continue
     awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$codes" ||
-        fail "$name is listed here but fstool/ResultCodes.h has no such code"
-done
+        fail "$name is published but $list has no such code"
+done <<<"$public_codes"
 
-grep -qE '^#define[[:space:]]+ARRAYMON_REFUSED[[:space:]]+\(\(LONG\)-1\)$' "$public" ||
-    fail "ARRAYMON_REFUSED is not ((LONG)-1)"
+# The declarations are copied, not rewritten.
+declarations=$(sed -n '/^\/\* public declarations: begin \*\/$/,/^\/\* public declarations: end \*\/$/p' "$entry" |
+    sed '1d;$d')
+[ -n "$declarations" ] || fail "no public declarations in $entry"
+grep -qF -- "$(head -n 1 <<<"$declarations")" "$public" || fail "the declarations of $entry are not in $public"
+diff <(grep -E '^(LONG WINAPI|typedef|#define ARRAYMON_)' <<<"$declarations") \
+     <(grep -E '^(LONG WINAPI|typedef|#define ARRAYMON_)' "$public") >/dev/null ||
+    fail "the declarations in $public differ from those of $entry"
+grep -qE '^#define ARRAYMON_REFUSED \(\(LONG\)-1\)$' "$public" || fail "ARRAYMON_REFUSED is not ((LONG)-1)"
+
 [ "$problems" = 0 ] &&
-    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(wc -w <<<"$stays_inside") internal, all in step"
+    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(grep -c ' inside$' <<<"$codes") internal, all in step"
 exit "$problems"

@@ -1,10 +1,10 @@
-// What both operations start from: the check of their arguments, the
-// family's folders and the install folder.
+// The folders of each OS family and the install folder, as both operations
+// find them.
 #include <windows.h>
 #include <shlobj.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/EntryRoutines.h"
+#include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
 
 const FamilyFolders* FindFamilyFolders(LONG selector)
@@ -18,11 +18,6 @@ const FamilyFolders* FindFamilyFolders(LONG selector)
     if (selector == ARRAYMON_FAMILY_98ME)
         return &families[1];
     return 0;
-}
-
-bool IsUsableRequest(const LONG* selector, const char* displayName)
-{
-    return selector != 0 && displayName != 0 && displayName[0] != '\0';
 }
 
 bool BuildInstallFolder(char* folder)
