@@ -12,7 +12,8 @@
 #   ArraymonSetup.lib        the import library in the MSVC format
 #   tools/arraysetup.exe     the setup host: status shows the installed state
 #   README.md, CHANGELOG.md  for setup authors
-#   examples/                the NSIS example installer and a C setup program
+#   examples/                the NSIS example installer with the NSIS include
+#                            the build writes, and a C setup program
 #   SHA256SUMS               of every other file
 # Signing: with a certificate and its private key (PEM or DER; the options
 # or ARRAYMON_SIGN_CERT and ARRAYMON_SIGN_KEY) the DLL and the tools are
@@ -51,7 +52,7 @@ version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/gener
 [ -n "$version" ] || { echo "package.sh: no version in $build/generated/ArraymonVersion.h" >&2; exit 1; }
 for file in "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" \
             "$build/bin/arraysetup.exe" "$build/lib/libArraymonSetup.dll.a" \
-            "$build/lib/ArraymonSetup.lib"; do
+            "$build/lib/ArraymonSetup.lib" "$build/include/ArraymonSetup.nsh"; do
     [ -f "$file" ] || { echo "package.sh: $file is not built" >&2; exit 1; }
 done
 
@@ -67,6 +68,9 @@ cp "$build/bin/arraysetup.exe" "$folder/tools/"
 cp "$top/release/README.md" "$folder/README.md"
 cp "$top/CHANGELOG.md" "$folder/CHANGELOG.md"
 cp -r "$top/examples" "$folder/examples"
+# The include as the build wrote it from its template.
+rm "$folder/examples/nsis/ArraymonSetup.nsh.in"
+cp "$build/include/ArraymonSetup.nsh" "$folder/examples/nsis/ArraymonSetup.nsh"
 if [ -n "$sign_cert" ]; then
     command -v osslsigncode >/dev/null || { echo "package.sh: osslsigncode is missing" >&2; exit 1; }
     for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe"; do

@@ -1,7 +1,9 @@
 /*
  * ExitCodeRunner PROGRAM [ARGUMENTS...]: runs PROGRAM with the rest of its
- * own command line as it was given, waits for it and prints its exit code
- * in full:
+ * own command line as it was given; ExitCodeRunner --line LINE runs the one
+ * argument LINE as a whole command line, the way Add/Remove Programs runs an
+ * UninstallString (a Unix caller cannot hand over an unquoted argument that
+ * holds spaces). It waits for the program and prints its exit code in full:
  *
  *   exit code 0xE6060002 (-435814398)
  *
@@ -14,6 +16,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 /* Every wait in a test is bounded: a setup program that hangs is ended. */
 #define RUN_LIMIT_MS 240000
@@ -36,16 +39,18 @@ static const char* SkipOwnName(const char* line)
     return line;
 }
 
-int main(void)
+int main(int argc, char** argv)
 {
     static char command[32768];
-    const char* rest = SkipOwnName(GetCommandLineA());
+    const char* rest = argc == 3 && strcmp(argv[1], "--line") == 0
+                           ? argv[2]
+                           : SkipOwnName(GetCommandLineA());
     STARTUPINFOA startup;
     PROCESS_INFORMATION process;
     DWORD code = 0;
 
     if (*rest == '\0' || lstrlenA(rest) >= (int)sizeof command) {
-        fprintf(stderr, "usage: ExitCodeRunner PROGRAM [ARGUMENTS...]\n");
+        fprintf(stderr, "usage: ExitCodeRunner PROGRAM [ARGUMENTS...] | --line LINE\n");
         return 3;
     }
     lstrcpyA(command, rest);

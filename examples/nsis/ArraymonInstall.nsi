@@ -31,7 +31,8 @@
 ;
 ; The installer calls InstallArraymon, then, whatever it returned, keeps
 ; what the uninstaller needs in $PROGRAMFILES\Quenlo\Arraymon Setup: a
-; copy of the DLL, the family in ArraymonSetup.ini and uninstall.exe, and
+; copy of the DLL, the family in ArraymonSetup.ini (and whether the first
+; install found Program Files\Quenlo already there) and uninstall.exe, and
 ; writes the Add/Remove Programs entry. A failed install is not rolled back
 ; by the DLL: its entry removes what it did put in place, with the same
 ; family. The folder is outside the tool's install folder
@@ -39,25 +40,39 @@
 ;
 ; uninstall.exe [/S] calls UninstallArraymon from that copy (no media
 ; needed) with the stored family, then removes its entry, its folder and
-; itself, and $PROGRAMFILES\Quenlo when that is left empty.
+; itself, and $PROGRAMFILES\Quenlo when it is left empty and the install
+; made it.
 ;
-; Exit codes, the installer and its uninstaller (one table, no code for
-; two outcomes):
+; Exit codes, the installer and its uninstaller (one code, one outcome; the
+; example's own start at 10, clear of NSIS's own 1 and 2):
 ;   0           success
-;   1           the installer could not call ArraymonSetup.dll (not on the
-;               media, or no such export); nothing was written
-;   2           an unknown /FAMILY value; nothing was written
-;   3           the DLL refused (-1: the tool would not close, an unusable
-;               selector or media); NSIS cannot exit with -1
-;   4           the uninstaller found no stored family; nothing was removed
-;   5           the uninstaller could not call its copy of the DLL; nothing
+;   1           NSIS: the user cancelled (never in a silent run)
+;   2           NSIS: aborted by the script (Abort; the example never aborts)
+;   10          the installer could not call ArraymonSetup.dll on the media
+;               (not there, does not load, or no such export); nothing was
+;               written
+;   11          the installer was given an unknown /FAMILY value; nothing
+;               was written
+;   12          the DLL refused the install (-1: the tool would not close, an
+;               unusable selector or media); the entry is written. NSIS
+;               cannot exit with -1 itself
+;   13          the installer could not write the uninstaller, its files or
+;               its entry; the DLL's install ran, there is no entry
+;   14          the uninstaller found no stored family; nothing was removed
+;   15          the uninstaller could not call its copy of the DLL; nothing
 ;               was removed
-;   6           the installer could not write the uninstaller, its files or
-;               its entry (the DLL's install was done)
+;   16          the DLL refused the uninstall (-1: the tool would not
+;               close); the install folder, the entry and the uninstaller
+;               stay for another try
 ;   0xE6xxxxxx  an install result code of the DLL, as it is (the signed
 ;               number in %ERRORLEVEL%, e.g. -435814398 for
 ;               RC_COPY_FILE_MISSING 0xE6060002); the entry is written
-; The DLL returns neither 1 to 6 nor anything else below 0xE6000000.
+; The DLL returns nothing else: 0, -1 or 0xE6xxxxxx.
+; The uninstaller that Add/Remove Programs starts hands over to a copy of
+; itself in the temporary folder and ends at once with 0; run it as
+;   uninstall.exe /S _?=FOLDER
+; (FOLDER the one it is in, unquoted, last on the line) from a copy outside
+; FOLDER to wait for it and get its own code.
 
 !ifdef ARRAYMON_UNICODE
   Unicode true
@@ -76,6 +91,15 @@
 !ifndef ARRAYMON_VERSION
   !define ARRAYMON_VERSION "1.0.0"
 !endif
+
+; The example's own exit codes, the table above.
+!define EXIT_NOT_CALLED 10
+!define EXIT_BAD_FAMILY 11
+!define EXIT_INSTALL_REFUSED 12
+!define EXIT_NO_UNINSTALLER 13
+!define EXIT_NO_FAMILY 14
+!define EXIT_UNINSTALL_NOT_CALLED 15
+!define EXIT_UNINSTALL_REFUSED 16
 
 ; The title of the tool's main window, and the name of its shortcuts. The
 ; DLL closes a running tool by this title before it copies or removes, so
@@ -124,7 +148,7 @@ Function .onInit
       IntOp $R2 $R1 + 0
       ${If} $R2 != $R1
         MessageBox MB_ICONSTOP "Unknown family '$R1': use 2000XP, 98ME or a number." /SD IDOK
-        SetErrorLevel 2
+        SetErrorLevel ${EXIT_BAD_FAMILY}
         Quit
       ${EndIf}
       StrCpy $Family $R2
@@ -143,12 +167,23 @@ Section "Arraymon"
   StrCpy $Media $EXEDIR
 !endif
 
+  ; Program Files\Quenlo: the DLL makes it and leaves it; the uninstaller
+  ; takes it away when it is empty and was not there before the first install.
+  ClearErrors
+  ReadINIStr $3 "$INSTDIR\${STATE_FILE}" "Arraymon" "MadeQuenloFolder"
+  ${If} ${Errors}
+    StrCpy $3 1
+    ${If} ${FileExists} "$PROGRAMFILES\Quenlo\*.*"
+      StrCpy $3 0
+    ${EndIf}
+  ${EndIf}
+
   DetailPrint "InstallArraymon(0, &selector [$Family], $\"${ARRAYMON_NAME}$\")"
   ${ArraymonInstall} "$Media\ArraymonSetup.dll" $Family "${ARRAYMON_NAME}" $0
   ${If} $0 == "${ARRAYMON_NOT_CALLED}"
     DetailPrint "ArraymonSetup.dll could not be called from $Media"
     MessageBox MB_ICONSTOP "ArraymonSetup.dll could not be loaded from $Media." /SD IDOK
-    SetErrorLevel 1
+    SetErrorLevel ${EXIT_NOT_CALLED}
     Return
   ${EndIf}
   IntFmt $1 "0x%08X" $0
@@ -164,6 +199,7 @@ Section "Arraymon"
   ; A copy from read-only media is read-only too.
   SetFileAttributes "$INSTDIR\ArraymonSetup.dll" NORMAL
   WriteINIStr "$INSTDIR\${STATE_FILE}" "Arraymon" "Family" $Family
+  WriteINIStr "$INSTDIR\${STATE_FILE}" "Arraymon" "MadeQuenloFolder" $3
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ${If} ${Errors}
     StrCpy $2 "not written" ; and no entry without its uninstaller
@@ -180,15 +216,18 @@ Section "Arraymon"
   ${If} $2 != "written"
     DetailPrint "the uninstaller or its entry could not be written in $INSTDIR"
     MessageBox MB_ICONSTOP "The uninstaller could not be written in $INSTDIR." /SD IDOK
-    SetErrorLevel 6
+    SetErrorLevel ${EXIT_NO_UNINSTALLER}
     Return
   ${EndIf}
 
-  ${If} $0 != 0
+  ; The RC_ names compare with the result as it is.
+  ${If} $0 = ${RC_COPY_FILE_MISSING}
+    MessageBox MB_ICONSTOP "A file of the setup media is missing ($1)." /SD IDOK
+  ${ElseIf} $0 != 0
     MessageBox MB_ICONSTOP "InstallArraymon failed with $1." /SD IDOK
   ${EndIf}
   ${If} $0 = ${ARRAYMON_REFUSED}
-    SetErrorLevel 3
+    SetErrorLevel ${EXIT_INSTALL_REFUSED}
   ${Else}
     SetErrorLevel $0
   ${EndIf}
@@ -202,7 +241,7 @@ Section "Uninstall"
   ${If} ${Errors}
     DetailPrint "no family stored in $INSTDIR\${STATE_FILE}"
     MessageBox MB_ICONSTOP "$INSTDIR\${STATE_FILE} is missing: nothing was removed." /SD IDOK
-    SetErrorLevel 4
+    SetErrorLevel ${EXIT_NO_FAMILY}
     Return
   ${EndIf}
 
@@ -212,7 +251,7 @@ Section "Uninstall"
   ${If} $0 == "${ARRAYMON_NOT_CALLED}"
     DetailPrint "$INSTDIR\ArraymonSetup.dll could not be called"
     MessageBox MB_ICONSTOP "$INSTDIR\ArraymonSetup.dll could not be loaded: nothing was removed." /SD IDOK
-    SetErrorLevel 5
+    SetErrorLevel ${EXIT_UNINSTALL_NOT_CALLED}
     Return
   ${EndIf}
   IntFmt $1 "0x%08X" $0
@@ -220,17 +259,20 @@ Section "Uninstall"
   ${If} $0 != 0
     ; -1: the tool would not close. The entry stays for another try.
     MessageBox MB_ICONSTOP "UninstallArraymon failed with $1: close Arraymon and try again." /SD IDOK
-    SetErrorLevel 3
+    SetErrorLevel ${EXIT_UNINSTALL_REFUSED}
     Return
   ${EndIf}
 
+  ReadINIStr $2 "$INSTDIR\${STATE_FILE}" "Arraymon" "MadeQuenloFolder"
   Delete "$INSTDIR\ArraymonSetup.dll"
   Delete "$INSTDIR\${STATE_FILE}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  ; The DLL leaves Program Files\Quenlo; this setup made it, so it goes
-  ; when nothing else is in it.
-  RMDir "$PROGRAMFILES\Quenlo"
+  ; The DLL leaves Program Files\Quenlo; when this setup made it, it goes
+  ; with the rest once nothing else is in it.
+  ${If} $2 = 1
+    RMDir "$PROGRAMFILES\Quenlo"
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetErrorLevel 0
 SectionEnd

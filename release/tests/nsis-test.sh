@@ -21,7 +21,7 @@ drive_c="$( . "$env_file" && echo "$WINEPREFIX")/drive_c"
 media="$build/media"
 single="$build/nsis-single"
 host="$build/bin/arraysetup.exe"
-runner="$build/bin/report_exit_code.exe"
+runner="$build/bin/ExitCodeRunner.exe"
 name="QUENLO ARRAYMON"
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuenloArraymon'
@@ -50,10 +50,10 @@ done
 # Output goes through files, never pipes: a Wine process started on the
 # way (the desktop window's) may keep a pipe open long after.
 # exit_code ARGS...: runs the runner with ARGS and prints the code it read
-# (0xXXXXXXXX), or what it said instead.
+# in full (0xXXXXXXXX), or what it said instead.
 exit_code() {
-    "$run" "$runner" "$@" </dev/null >"$work/runner.out" 2>/dev/null
-    tr -d '\r' <"$work/runner.out" | sed 's/^exit code //'
+    "$run" "$runner" "$@" </dev/null >"$work/runner.out" 2>"$work/runner.err"
+    tr -d '\r' <"$work/runner.out" | sed 's/^exit code \(0x[0-9A-F]\{8\}\) (-\{0,1\}[0-9]*)$/\1/'
 }
 installer() { exit_code "$(windows_path "$1")" "${@:2}"; }
 # uninstaller_in_place EXE: EXE /S _?=FOLDER, the way an installer runs an
@@ -63,11 +63,11 @@ status() {
     "$run" "$host" status "$@" </dev/null >"$work/status.out" 2>&1
     tr -d '\r' <"$work/status.out"
 }
-# The entry's values as NAME|TYPE|VALUE lines (32-bit view), none when it is gone.
+# The entry as reg prints it, with its subkeys (32-bit view), sorted, without
+# blank lines; nothing when it is gone.
 entry() {
-    "$run" reg query "$key" /reg:32 </dev/null >"$work/reg.out" 2>/dev/null
-    tr -d '\r' <"$work/reg.out" | sed -n 's/^    \([^ ]*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1|\2|\3/p' |
-        LC_ALL=C sort
+    "$run" reg query "$key" /s /reg:32 </dev/null >"$work/reg.out" 2>/dev/null || return 0
+    tr -d '\r' <"$work/reg.out" | grep -v '^$' | LC_ALL=C sort
 }
 # Program Files, both Start Menus and the Uninstall key, one line an item.
 snapshot() {
@@ -75,7 +75,7 @@ snapshot() {
         users/*/AppData/Roaming/Microsoft/Windows/"Start Menu" \
         -type f -printf 'file %s %p\n' -o -printf '%y %p\n' | LC_ALL=C sort)
     "$run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:32 \
-        </dev/null >"$work/reg-all.out" 2>/dev/null
+        </dev/null >"$work/reg-all.out" 2>/dev/null || fail "the Uninstall key cannot be listed"
     tr -d '\r' <"$work/reg-all.out"
 }
 # expect_unchanged CASE: the machine folders and the key are as in before.txt.
@@ -125,12 +125,14 @@ expect_installed() {
         "ok       $name.lnk -> $program_files\\Quenlo\\RAID\\arraymon.exe" \
         "ok       Quenlo Arraymon Help.lnk -> $program_files\\Quenlo\\RAID\\arraymon.chm"
 }
-# The entry holds exactly the five values, and the uninstaller is in place.
+# The entry holds exactly the five values and no subkey, and the uninstaller
+# is in place.
 expect_entry() {
     local expected actual
-    expected=$(printf '%s\n' "DisplayName|REG_SZ|Quenlo Arraymon" "DisplayVersion|REG_SZ|$version" \
-        "Publisher|REG_SZ|Quenlo" "QuietUninstallString|REG_SZ|\"$uninstaller\" /S" \
-        "UninstallString|REG_SZ|\"$uninstaller\"")
+    expected=$(printf '%s\n' "HKEY_LOCAL_MACHINE\\${key#HKLM\\}" \
+        "    DisplayName    REG_SZ    Quenlo Arraymon" "    DisplayVersion    REG_SZ    $version" \
+        "    Publisher    REG_SZ    Quenlo" "    QuietUninstallString    REG_SZ    \"$uninstaller\" /S" \
+        "    UninstallString    REG_SZ    \"$uninstaller\"" | LC_ALL=C sort)
     actual=$(entry)
     [ "$actual" = "$expected" ] || { fail "$1: the entry holds:"; echo "$actual"; echo "expected:"; echo "$expected"; }
     [ -f "$setup_dir_unix/uninstall.exe" ] || fail "$1: no $uninstaller"
@@ -141,7 +143,7 @@ expect_entry() {
 # when the entry has gone (at most 30 seconds).
 remove_as_control_panel() {
     local line
-    line=$(entry | sed -n 's/^QuietUninstallString|REG_SZ|//p')
+    line=$(entry | sed -n 's/^    QuietUninstallString    REG_SZ    //p')
     [ -n "$line" ] || { fail "$1: no QuietUninstallString to run"; return; }
     expect_code "$1: $line" 0x00000000 "$(exit_code --line "$line")"
     for _ in $(seq 1 150); do
@@ -159,6 +161,15 @@ media_copy() {
     chmod -R a+rX,a-w "$1"
 }
 take_away() { chmod -R u+w "$1" && rm -rf "$1"; }
+# wine_commands NAME LINE...: runs the command lines in Wine, as the user
+# that runs the installers, from the batch file NAME.bat.
+wine_commands() {
+    local name=$1
+    shift
+    printf '@%s\r\n' "$@" >"$work/$name.bat"
+    chmod a+r "$work/$name.bat"
+    "$run" cmd /c "$(windows_path "$work/$name.bat")" </dev/null >/dev/null 2>&1
+}
 
 # CASE | installer | installer on the copy | switches | family it must install for
 # The uninstaller always runs with the NT family reported: a family-1
@@ -220,11 +231,24 @@ for entry_line in "${singles[@]}"; do
     expect_unchanged "$what, uninstalled"
 done
 
+echo "== Program Files\\Quenlo there before the install: it stays"
+wine_commands quenlo "mkdir \"$program_files\\Quenlo\""
+[ -d "$drive_c/$program_files_dir/Quenlo" ] || fail "Program Files\\Quenlo was not made"
+snapshot >"$work/before.txt"
+media_copy "$work/media"
+expect_code "Quenlo there: install" 0x00000000 "$(installer "$work/media/ArraymonInstallUnicode.exe" /S)"
+expect_installed "Quenlo there" 2000xp
+expect_entry "Quenlo there"
+take_away "$work/media"
+remove_as_control_panel "Quenlo there"
+expect_unchanged "Quenlo there, uninstalled"
+wine_commands unquenlo "rmdir \"$program_files\\Quenlo\""
+
 echo "== a refused selector: /FAMILY=7"
 snapshot >"$work/before.txt"
 media_copy "$work/media"
 start_tool "$media/utility/arraymon.exe"
-expect_code "selector 7: install (the DLL's -1)" 0x00000003 "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=7)"
+expect_code "selector 7: install (the DLL's -1)" 0x0000000C "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=7)"
 expect_tool_closed "selector 7"
 expect_state "selector 7" 2000xp "ok       arraymon.exe" "ok       arraymon.chm" "MISSING  ctlBridge.dll"
 # The entry removes what the failed install put in place, with selector 7.
@@ -253,9 +277,9 @@ snapshot >"$work/before.txt"
 mkdir -p "$work/no-dll"
 cp "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" "$work/no-dll/"
 chmod -R a+rX,a-w "$work/no-dll"
-expect_code "no DLL (ANSI)" 0x00000001 "$(installer "$work/no-dll/ArraymonInstall.exe" /S)"
-expect_code "no DLL (Unicode)" 0x00000001 "$(installer "$work/no-dll/ArraymonInstallUnicode.exe" /S)"
-expect_code "an unknown family" 0x00000002 "$(installer "$media/ArraymonInstall.exe" /S /FAMILY=XP)"
+expect_code "no DLL (ANSI)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstall.exe" /S)"
+expect_code "no DLL (Unicode)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstallUnicode.exe" /S)"
+expect_code "an unknown family" 0x0000000B "$(installer "$media/ArraymonInstall.exe" /S /FAMILY=XP)"
 expect_state "after both" 2000xp "State: not installed (none of the 6 items in place)"
 expect_unchanged "no DLL, an unknown family"
 take_away "$work/no-dll"
@@ -272,8 +296,8 @@ cp "$setup_dir_unix/ArraymonSetup.ini" "$work/ArraymonSetup.ini"
 cp "$setup_dir_unix/ArraymonSetup.dll" "$work/ArraymonSetup.dll"
 # CASE | file taken from the folder | exit code
 uninstaller_cases=(
-    "no stored family|ArraymonSetup.ini|0x00000004"
-    "no DLL beside the uninstaller|ArraymonSetup.dll|0x00000005"
+    "no stored family|ArraymonSetup.ini|0x0000000E"
+    "no DLL beside the uninstaller|ArraymonSetup.dll|0x0000000F"
 )
 for entry_line in "${uninstaller_cases[@]}"; do
     IFS='|' read -r what file code <<<"$entry_line"
@@ -290,17 +314,13 @@ expect_unchanged "uninstaller, in place"
 
 echo "== no room for the uninstaller: a file where its folder goes"
 snapshot >"$work/before.txt"
-# Made and taken away by Wine, as the user that runs the installers.
-printf '@mkdir "%s\\Quenlo"\r\n@echo x>"%s"\r\n' "$program_files" "$setup_dir" >"$work/block.bat"
-printf '@del "%s"\r\n@rmdir "%s\\Quenlo"\r\n' "$setup_dir" "$program_files" >"$work/unblock.bat"
-chmod a+r "$work/block.bat" "$work/unblock.bat"
-"$run" cmd /c "$(windows_path "$work/block.bat")" </dev/null >/dev/null 2>&1
+wine_commands block "mkdir \"$program_files\\Quenlo\"" "echo x>\"$setup_dir\""
 [ -f "$setup_dir_unix" ] || fail "the blocking file was not made"
-expect_code "no room for the uninstaller" 0x00000006 "$(installer "$media/ArraymonInstall.exe" /S)"
+expect_code "no room for the uninstaller" 0x0000000D "$(installer "$media/ArraymonInstall.exe" /S)"
 expect_installed "no room for the uninstaller: the DLL's install done" 2000xp
 [ -z "$(entry)" ] || fail "no room for the uninstaller: an entry without its uninstaller"
 "$run" "$host" uninstall </dev/null >/dev/null 2>&1 || fail "arraysetup uninstall failed"
-"$run" cmd /c "$(windows_path "$work/unblock.bat")" </dev/null >/dev/null 2>&1
+wine_commands unblock "del \"$setup_dir\"" "rmdir \"$program_files\\Quenlo\""
 expect_unchanged "no room for the uninstaller, cleaned up"
 
 [ "$problems" = 0 ] && echo "PASS: the NSIS example in the $arch prefix"
