@@ -34,7 +34,8 @@ fail() { echo "FAIL: $*"; problems=1; }
 windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 for file in "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" \
-            "$single/ArraymonSingle.exe" "$single/ArraymonSingleUnicode.exe" "$runner"; do
+            "$single/ArraymonSingle.exe" "$single/ArraymonSingleUnicode.exe" "$runner" \
+            "$build/nsis-check/MacroCheck.exe" "$build/nsis-check/MacroCheckUnicode.exe"; do
     [ -f "$file" ] || { echo "nsis-test: $file is not built"; exit 1; }
 done
 [ -n "$version" ] || { echo "nsis-test: no version in the build"; exit 1; }
@@ -284,6 +285,17 @@ expect_state "after both" 2000xp "State: not installed (none of the 6 items in p
 expect_unchanged "no DLL, an unknown family"
 take_away "$work/no-dll"
 
+echo "== the include's macros on their own, from a folder with parentheses in its name"
+snapshot >"$work/before.txt"
+mkdir -p "$work/dll (x86)"
+cp "$media/ArraymonSetup.dll" "$work/dll (x86)/"
+chmod -R a+rX "$work/dll (x86)"
+for check in MacroCheck.exe MacroCheckUnicode.exe; do
+    expect_code "$check" 0x00000000 \
+        "$(exit_code "$(windows_path "$build/nsis-check/$check")" "$(windows_path "$work/dll (x86)/ArraymonSetup.dll")")"
+done
+expect_unchanged "the macros on their own"
+
 echo "== the uninstaller's own exit codes, run in place as an installer would (_?=)"
 # A copy of uninstall.exe run with _?= its folder does what the one that
 # Add/Remove Programs starts hands over to, and ends with its code.
@@ -307,7 +319,20 @@ for entry_line in "${uninstaller_cases[@]}"; do
     expect_entry "uninstaller, $what: nothing removed"
     cp "$work/$file" "$setup_dir_unix/$file"
 done
+# A tool that stops answering will not close: the DLL refuses, and the
+# install folder, the entry and the uninstaller stay for another try.
+start_tool "$program_files\\Quenlo\\RAID\\arraymon.exe"
+if grep -q 'arraymon\.exe' "/proc/$tool/cmdline" 2>/dev/null; then
+    kill -STOP "$tool"
+    expect_code "uninstaller, the tool hangs" 0x00000010 "$(uninstaller_in_place "$work/uninstall.exe")"
+    kill -CONT "$tool"
+    expect_installed "uninstaller, the tool hangs: nothing removed" 98me
+    expect_entry "uninstaller, the tool hangs: nothing removed"
+else
+    fail "process $tool is not the sample tool"
+fi
 expect_code "uninstaller, in place" 0x00000000 "$(uninstaller_in_place "$work/uninstall.exe")"
+expect_tool_closed "uninstaller, in place"
 expect_state "uninstaller, in place" 98me "State: not installed (none of the 6 items in place)"
 [ -z "$(entry)" ] || fail "uninstaller, in place: the entry is still there"
 expect_unchanged "uninstaller, in place"
