@@ -6,7 +6,9 @@
 # sample tool open; the media copy is then taken away and the entry's
 # QuietUninstallString is run as Add/Remove Programs runs it. Program Files,
 # both Start Menus and the Uninstall key must then be as before the install.
-# Every exit code is read in full by a Windows-side runner.
+# Then the example's failures, each with its own exit code, and the NSIS
+# include's macros on their own (MacroCheck.nsi). Every exit code is read in
+# full by the Windows-side ExitCodeRunner.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 arch=$2

@@ -105,6 +105,17 @@ esac
 # The CHANGELOG names this release.
 grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no section ## $version"
 
+# The NSIS example builds from the release alone, with the include shipped
+# beside it, ANSI and Unicode.
+for kind in ANSI Unicode; do
+    define=()
+    [ "$kind" = Unicode ] && define=(-DARRAYMON_UNICODE)
+    (cd "$dist" && makensis -V1 "${define[@]}" -DOUTFILE="$dist/example-$kind.exe" \
+        "$folder/examples/nsis/ArraymonInstall.nsi" >"$dist/makensis-$kind.txt" 2>&1) ||
+        { fail "the $kind NSIS example does not build from the release:"; cat "$dist/makensis-$kind.txt"; }
+    rm -f "$dist/example-$kind.exe"
+done
+
 # A second run gives the same archive.
 first=$(sha256sum <"$archive" | cut -d' ' -f1)
 bash "$top/scripts/package.sh" --no-build "$build" "$dist" >/dev/null || fail "the second run failed"
