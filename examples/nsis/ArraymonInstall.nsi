@@ -64,6 +64,9 @@
 ;   16          the DLL refused the uninstall (-1: the tool would not
 ;               close); the install folder, the entry and the uninstaller
 ;               stay for another try
+;   17          the installer was given a folder (/D=) inside the tool's
+;               install folder, which the DLL removes whole; nothing was
+;               written
 ;   0xE6xxxxxx  an install result code of the DLL, as it is (the signed
 ;               number in %ERRORLEVEL%, e.g. -435814398 for
 ;               RC_COPY_FILE_MISSING 0xE6060002); the entry is written
@@ -100,6 +103,7 @@
 !define EXIT_NO_FAMILY 14
 !define EXIT_UNINSTALL_NOT_CALLED 15
 !define EXIT_UNINSTALL_REFUSED 16
+!define EXIT_FOLDER_INSIDE_TOOL 17
 
 ; The title of the tool's main window, and the name of its shortcuts. The
 ; DLL closes a running tool by this title before it copies or removes, so
@@ -157,6 +161,16 @@ Function .onInit
 FunctionEnd
 
 Section "Arraymon"
+  ; UninstallArraymon removes Program Files\Quenlo\RAID whole: an uninstaller
+  ; there would go with it, before it could remove its entry.
+  StrLen $R3 "$PROGRAMFILES\Quenlo\RAID\"
+  StrCpy $R4 "$INSTDIR\" $R3
+  ${If} $R4 == "$PROGRAMFILES\Quenlo\RAID\"
+    MessageBox MB_ICONSTOP "$INSTDIR is inside the tool's install folder: choose another folder." /SD IDOK
+    SetErrorLevel ${EXIT_FOLDER_INSIDE_TOOL}
+    Return
+  ${EndIf}
+
 !ifdef ARRAYMON_MEDIA
   ; The media tree whole, DLL and utility\ side by side, as on the media.
   StrCpy $Media $PLUGINSDIR

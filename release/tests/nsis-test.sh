@@ -275,7 +275,7 @@ remove_as_control_panel "no help file"
 expect_state "no help file, uninstalled" 2000xp "State: not installed (none of the 6 items in place)"
 expect_unchanged "no help file, uninstalled"
 
-echo "== no DLL on the media, an unknown family: nothing written"
+echo "== no DLL on the media, an unknown family, a folder inside the tool's: nothing written"
 snapshot >"$work/before.txt"
 mkdir -p "$work/no-dll"
 cp "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" "$work/no-dll/"
@@ -283,8 +283,13 @@ chmod -R a+rX,a-w "$work/no-dll"
 expect_code "no DLL (ANSI)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstall.exe" /S)"
 expect_code "no DLL (Unicode)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstallUnicode.exe" /S)"
 expect_code "an unknown family" 0x0000000B "$(installer "$media/ArraymonInstall.exe" /S /FAMILY=XP)"
+# /D= takes the rest of the line unquoted, as the uninstaller's _?= does.
+for folder in 'Quenlo\RAID' 'QUENLO\raid\Setup'; do
+    expect_code "the folder $folder" 0x00000011 \
+        "$(exit_code --line "\"$(windows_path "$media/ArraymonInstall.exe")\" /S /D=$program_files\\$folder")"
+done
 expect_state "after both" 2000xp "State: not installed (none of the 6 items in place)"
-expect_unchanged "no DLL, an unknown family"
+expect_unchanged "no DLL, an unknown family, a folder inside the tool's"
 take_away "$work/no-dll"
 
 echo "== the include's macros on their own, from a folder with parentheses in its name"
