@@ -12,6 +12,7 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 arch=$2
+top=$(cd "$(dirname "$0")/../.." && pwd)
 case $arch in
     win32) run="$build/wine-run"; env_file="$build/wine-env.sh"
            program_files='C:\Program Files'; program_files_dir='Program Files' ;;
@@ -109,7 +110,10 @@ expect_tool_closed() {
     fail "$1: the sample tool is still running"
     kill "$tool" 2>/dev/null
 }
+# expect_code CASE EXPECTED GOT; the expected codes are kept for the check
+# against the example's table.
 expect_code() {
+    echo "$2" >>"$work/expected-codes.txt"
     if [ "$2" != "$3" ]; then fail "$1: exit code ${3:-none}, expected $2"; fi
 }
 # expect_state CASE FAMILY 'State: ...' [more lines the report must hold]
@@ -354,6 +358,24 @@ expect_installed "no room for the uninstaller: the DLL's install done" 2000xp
 "$run" "$host" uninstall </dev/null >/dev/null 2>&1 || fail "arraysetup uninstall failed"
 wine_commands unblock "del \"$setup_dir\"" "rmdir \"$program_files\\Quenlo\""
 expect_unchanged "no room for the uninstaller, cleaned up"
+
+# The example's table of exit codes and the codes expected here agree: each
+# expected code is in the table, and each code of the table but NSIS's own
+# is expected by some case.
+table=$(sed -nE 's/^;   ([0-9]+|0xE6xxxxxx) +(.*)$/\1 \2/p' "$top/examples/nsis/ArraymonInstall.nsi" |
+    while read -r code meaning; do
+        case $code in 0x*) ;; *) code=$(printf '0x%08X' "$code") ;; esac
+        case $meaning in NSIS:*) echo "$code nsis" ;; *) echo "$code example" ;; esac
+    done)
+[ -n "$table" ] || fail "no exit-code table in ArraymonInstall.nsi"
+expected=$(LC_ALL=C sort -u "$work/expected-codes.txt")
+for code in $expected; do
+    grep -q -e "^$code " -e "^${code:0:4}xxxxxx " <<<"$table" || fail "exit code $code is not in ArraymonInstall.nsi's table"
+done
+while read -r code kind; do
+    [ "$kind" = example ] || continue
+    grep -q "^${code//x/.}$" <<<"$expected" || fail "ArraymonInstall.nsi's exit code $code is expected by no case"
+done <<<"$table"
 
 [ "$problems" = 0 ] && echo "PASS: the NSIS example in the $arch prefix"
 exit "$problems"
