@@ -96,7 +96,7 @@ start_tool() {
     "$run" "$1" "$name" </dev/null >/dev/null 2>&1 &
     tool=$!
     for _ in $(seq 1 80); do
-        status | grep -q "^Tool window \"$name\": open" && return 0
+        grep -q "^Tool window \"$name\": open" <<<"$(status)" && return 0
         kill -0 "$tool" 2>/dev/null || break
         sleep 0.25
     done
@@ -203,7 +203,7 @@ for entry_line in "${cases[@]}"; do
     expect_tool_closed "$what"
     expect_installed "$what" "$family"
     # The other family's shortcut folders stay empty.
-    status --family "$other" | grep -q "^  ok  .*\.lnk" && fail "$what: shortcuts of family $other"
+    grep -q "^  ok  .*\.lnk" <<<"$(status --family "$other")" && fail "$what: shortcuts of family $other"
     expect_entry "$what"
     echo "== $what: the media taken away, uninstall from Add/Remove Programs"
     take_away "$work/media"
