@@ -1,7 +1,8 @@
 // The one list of the DLL's result codes. fstool/ResultCodes.h makes the
 // typed constants of it, the setup host its table of names, and the build
-// the public header's #defines (cmake/PublicHeader.cmake), so a code is
-// written here and nowhere else.
+// the public header's #defines (cmake/PublicHeader.cmake) and the NSIS
+// include's !defines (cmake/NsisInclude.cmake), so a code is written here
+// and nowhere else.
 //
 // ARRAYMON_RESULT_CODE(name, value, reach, meaning), one a line:
 //   reach   install: InstallArraymon can return it to the setup program;

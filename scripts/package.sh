@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
-# package.sh [--no-build] [BUILD_DIR] [DIST_DIR]: lays out the release for
-# setup authors in DIST_DIR/ArraymonSetup-<version>/ (default ./dist) and
-# packs it as DIST_DIR/ArraymonSetup-<version>.zip. Builds first (installing
-# what is missing); --no-build takes the build as it is.
+# package.sh [--no-build] [--sign-cert CERT --sign-key KEY] [BUILD_DIR] [DIST_DIR]:
+# lays out the release for setup authors in DIST_DIR/ArraymonSetup-<version>/
+# (default ./dist) and packs it as DIST_DIR/ArraymonSetup-<version>.zip.
+# Builds first (installing what is missing); --no-build takes the build as
+# it is.
 #   ArraymonSetup.dll        the stripped DLL
 #   ArraymonSetup.dll.debug  its debug information (found by its debuglink)
 #   ArraymonSetup.h          the public C header
-#   ArraymonSetup.def        the exported names and ordinals
-#   README.md                for setup authors
-#   examples/                the NSIS example installer and a C setup program
+#   ArraymonSetup.def        the exports as the header declares them (@12)
+#   libArraymonSetup.dll.a   the import library for mingw-w64
+#   ArraymonSetup.lib        the import library in the MSVC format
+#   tools/arraysetup.exe     the setup host: status shows the installed state
+#   README.md, CHANGELOG.md  for setup authors
+#   examples/                the NSIS example installer with the NSIS include
+#                            the build writes, and a C setup program
 #   SHA256SUMS               of every other file
+# Signing: with a certificate and its private key (PEM or DER; the options
+# or ARRAYMON_SIGN_CERT and ARRAYMON_SIGN_KEY) the DLL and the tools are
+# signed with osslsigncode (SHA-256) before the checksums are made.
+# ARRAYMON_SIGN_PASS gives the key's password, ARRAYMON_SIGN_TIMESTAMP a
+# timestamp server's URL. Unsigned, two runs on one build give the same
+# archive; a signed one differs by its signatures.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_first=1
-if [ "${1:-}" = --no-build ]; then
-    build_first=0
-    shift
+sign_cert=${ARRAYMON_SIGN_CERT:-}
+sign_key=${ARRAYMON_SIGN_KEY:-}
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-build) build_first=0; shift ;;
+        --sign-cert) sign_cert=${2:?--sign-cert needs a file}; shift 2 ;;
+        --sign-key) sign_key=${2:?--sign-key needs a file}; shift 2 ;;
+        --*) echo "package.sh: unknown option $1" >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+if { [ -n "$sign_cert" ] && [ -z "$sign_key" ]; } || { [ -z "$sign_cert" ] && [ -n "$sign_key" ]; }; then
+    echo "package.sh: signing needs both a certificate and its key" >&2
+    exit 2
 fi
+for file in "$sign_cert" "$sign_key"; do
+    [ -z "$file" ] || [ -f "$file" ] || { echo "package.sh: no file $file" >&2; exit 2; }
+done
 build=${1:-$top/build}
 dist=${2:-$top/dist}
 if [ "$build_first" = 1 ]; then
@@ -25,7 +50,9 @@ fi
 build=$(cd "$build" && pwd)
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 [ -n "$version" ] || { echo "package.sh: no version in $build/generated/ArraymonVersion.h" >&2; exit 1; }
-for file in "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug"; do
+for file in "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" \
+            "$build/bin/arraysetup.exe" "$build/lib/libArraymonSetup.dll.a" \
+            "$build/lib/ArraymonSetup.lib" "$build/include/ArraymonSetup.nsh"; do
     [ -f "$file" ] || { echo "package.sh: $file is not built" >&2; exit 1; }
 done
 
@@ -34,9 +61,28 @@ folder="$dist/$name"
 rm -rf "$folder" "$dist/$name.zip"
 mkdir -p "$folder"
 cp "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" "$folder/"
-cp "$build/include/ArraymonSetup.h" "$top/ArraymonSetup.def" "$folder/"
+cp "$build/include/ArraymonSetup.h" "$top/release/ArraymonSetup.def" "$folder/"
+cp "$build/lib/libArraymonSetup.dll.a" "$build/lib/ArraymonSetup.lib" "$folder/"
+mkdir "$folder/tools"
+cp "$build/bin/arraysetup.exe" "$folder/tools/"
 cp "$top/release/README.md" "$folder/README.md"
+cp "$top/CHANGELOG.md" "$folder/CHANGELOG.md"
 cp -r "$top/examples" "$folder/examples"
+# The include as the build wrote it from its template.
+rm "$folder/examples/nsis/ArraymonSetup.nsh.in"
+cp "$build/include/ArraymonSetup.nsh" "$folder/examples/nsis/ArraymonSetup.nsh"
+if [ -n "$sign_cert" ]; then
+    command -v osslsigncode >/dev/null || { echo "package.sh: osslsigncode is missing" >&2; exit 1; }
+    for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe"; do
+        sign=(osslsigncode sign -certs "$sign_cert" -key "$sign_key" -h sha256
+              -n "ArraymonSetup $version")
+        [ -z "${ARRAYMON_SIGN_PASS:-}" ] || sign+=(-pass "$ARRAYMON_SIGN_PASS")
+        [ -z "${ARRAYMON_SIGN_TIMESTAMP:-}" ] || sign+=(-t "$ARRAYMON_SIGN_TIMESTAMP")
+        "${sign[@]}" -in "$file" -out "$file.signed" >/dev/null
+        mv "$file.signed" "$file"
+        echo "signed $file"
+    done
+fi
 (cd "$folder" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
     xargs -d '\n' sha256sum >SHA256SUMS)
 # The same archive for the same files: one date, one order, no owner.

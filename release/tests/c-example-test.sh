@@ -1,52 +1,119 @@
 #!/usr/bin/env bash
-# c-example-test.sh BUILD_DIR win32|win64: the C example setup program, put
-# at the root of a copy of the sample media, installs and uninstalls for
-# both families in one of the build tree's Wine prefixes (its wineserver
-# running), and exits with the DLL's result.
+# c-example-test.sh SOURCE_DIR BUILD_DIR win32|win64: the C example setup
+# program, built both ways (loaded by name, linked against the mingw-w64
+# import library) and put at the root of copies of the sample media,
+# installs and uninstalls for both families in one of the build tree's Wine
+# prefixes (its wineserver running); its exit codes are read in full (32
+# bits) by the Windows-side ExitCodeRunner. A small program linked by
+# lld-link against the MSVC-format ArraymonSetup.lib installs and uninstalls
+# too.
 set -uo pipefail
-build=$(cd "$1" && pwd)
-arch=$2
+top=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+arch=$3
 case $arch in
     win32) run="$build/wine-run" ;;
     win64) run="$build/wine64-run" ;;
     *) echo "c-example-test: no prefix kind $arch"; exit 2 ;;
 esac
 work="$build/c-example-test-$arch"
+runner="$build/bin/ExitCodeRunner.exe"
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
+windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
+# Media copies: the whole sample media, one without the help file, one
+# without the DLL, one whose ArraymonSetup.dll is another DLL (no exports of
+# that name).
 rm -rf "$work"
-mkdir -p "$work/no-dll"
+mkdir -p "$work"
 cp -r "$build/media" "$work/media"
-cp "$build/bin/c_setup_example.exe" "$work/media/example-setup.exe"
-cp "$build/bin/c_setup_example.exe" "$work/no-dll/example-setup.exe"
+cp -r "$build/media" "$work/no-help"
+rm "$work/no-help/utility/arraymon.chm"
+mkdir -p "$work/no-dll" "$work/other-dll"
+cp "$build/media/utility/win2000-xp/ctlBridge.dll" "$work/other-dll/ArraymonSetup.dll"
+for folder in media no-help no-dll other-dll; do
+    cp "$build/bin/c_setup_example.exe" "$work/$folder/setup-by-name.exe"
+    cp "$build/bin/c_setup_example_linked.exe" "$work/$folder/setup-linked.exe"
+done
+
+# The MSVC-format import library, linked by lld-link: the object comes from
+# the mingw-w64 compiler (no C run-time, so that no MSVC library is needed),
+# kernel32.lib from llvm-dlltool.
+msvc_link() {
+    local dir="$work/msvc-link"
+    mkdir -p "$dir"
+    printf 'LIBRARY kernel32.dll\nEXPORTS\n    ExitProcess@4\n    GetCommandLineA@0\n    lstrlenA@4\n    lstrcmpA@8\n' \
+        >"$dir/kernel32.def"
+    i686-w64-mingw32-gcc -std=c99 -O2 -ffreestanding -fno-asynchronous-unwind-tables \
+        -I"$top/include" -c "$top/release/tests/LinkProof.c" -o "$dir/LinkProof.obj" &&
+        llvm-dlltool -m i386 -k -d "$dir/kernel32.def" -l "$dir/kernel32.lib" &&
+        lld-link /nologo /safeseh:no /subsystem:console /entry:LinkProofStart \
+            /out:"$work/media/link-proof.exe" "$dir/LinkProof.obj" "$build/lib/ArraymonSetup.lib" \
+            "$dir/kernel32.lib"
+}
+msvc_link || fail "LinkProof.c does not link with lld-link against ArraymonSetup.lib"
 chmod -R a+rX "$work"
 
 # Output through files: a Wine process started on the way may hold a pipe.
-setup() {
-    "$run" "$work/media/example-setup.exe" "$@" </dev/null >"$work/out.txt" 2>&1
-    local status=$?
-    tr -d '\r' <"$work/out.txt"
-    return "$status"
+# code EXE ARGS...: the program's exit code in full, as 0xXXXXXXXX.
+code() {
+    "$run" "$runner" "$(windows_path "$1")" "${@:2}" </dev/null >"$work/out.txt" 2>&1
+    tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p'
 }
 state() {
     "$run" "$build/bin/arraysetup.exe" status --family "$1" </dev/null >"$work/status.txt" 2>&1
     tr -d '\r' <"$work/status.txt" | grep '^State: '
 }
+installed="State: installed (all 6 items in place)"
+none="State: not installed (none of the 6 items in place)"
 
-for family in 2000xp 98me; do
-    echo "== family $family"
-    setup install "$family" || fail "install $family exited with $?"
-    [ "$(state "$family")" = "State: installed (all 6 items in place)" ] ||
-        fail "install $family: $(state "$family")"
-    setup uninstall "$family" || fail "uninstall $family exited with $?"
-    [ "$(state "$family")" = "State: not installed (none of the 6 items in place)" ] ||
-        fail "uninstall $family: $(state "$family")"
+# CASE | program | arguments | exit code | family to read back | its state after
+cases=()
+for way in by-name linked; do
+    for family in 2000xp 98me; do
+        cases+=(
+            "$way, install $family|media/setup-$way.exe|install $family|0x00000000|$family|$installed"
+            "$way, uninstall $family|media/setup-$way.exe|uninstall $family|0x00000000|$family|$none"
+        )
+    done
+    cases+=(
+        "$way, no argument: installs for this Windows|media/setup-$way.exe||0x00000000|2000xp|$installed"
+        "$way, uninstall for this Windows|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none"
+        "$way, a typo: instal|media/setup-$way.exe|instal|0x00000002|2000xp|$none"
+        "$way, an unknown family|media/setup-$way.exe|install 98mee|0x00000002|98me|$none"
+        "$way, too many arguments|media/setup-$way.exe|install 2000xp extra|0x00000002|2000xp|$none"
+        "$way, no help file (RC_COPY_FILE_MISSING)|no-help/setup-$way.exe|install 2000xp|0xE6060002|2000xp|State: partly installed"
+        "$way, uninstall after it|no-help/setup-$way.exe|uninstall 2000xp|0x00000000|2000xp|$none"
+    )
+done
+# (A linked program beside a DLL without the exports is refused by Windows'
+# loader; Wine binds the missing import to a stub that aborts into its
+# debugger instead, so that case is not run here.)
+cases+=(
+    "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000001|2000xp|$none"
+    "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000003|2000xp|$none"
+    "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none"
+    "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed"
+    "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none"
+)
+for entry in "${cases[@]}"; do
+    IFS='|' read -r what program arguments expected family after <<<"$entry"
+    echo "== $what"
+    # shellcheck disable=SC2086
+    actual=$(code "$work/$program" $arguments)
+    [ "$actual" = "$expected" ] || { fail "$what: exit code ${actual:-none}, expected $expected"; cat "$work/out.txt"; }
+    report=$(state "$family")
+    case $report in
+        "$after"*) ;;
+        *) fail "$what: status --family $family says '$report', expected '$after'" ;;
+    esac
 done
 
-"$run" "$work/no-dll/example-setup.exe" install </dev/null >"$work/out.txt" 2>&1
-status=$?
-[ "$status" = 1 ] || fail "without the DLL the exit status is $status, not 1"
+# A usage error says how to call the program.
+"$run" "$work/media/setup-by-name.exe" instal </dev/null >"$work/out.txt" 2>&1
+grep -q '^usage: setup \[install|uninstall\] \[2000xp|98me\]' "$work/out.txt" ||
+    fail "instal: no usage line, but: $(tr -d '\r' <"$work/out.txt")"
 
 [ "$problems" = 0 ] && echo "PASS: the C example in the $arch prefix"
 exit "$problems"

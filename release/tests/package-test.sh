@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # package-test.sh SOURCE_DIR BUILD_DIR: runs scripts/package.sh on the build
 # as it is and checks the release folder against the list of what it must
-# hold, its checksums, the archive, and that the DLL in it is the stripped
-# one with its debug file beside it.
+# hold, its checksums, the archive, that the DLL in it is the stripped one
+# with its debug file beside it, the import libraries' symbols and the
+# status tool, and that a second run gives the same archive.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -22,10 +23,15 @@ expected="ArraymonSetup.def
 ArraymonSetup.dll
 ArraymonSetup.dll.debug
 ArraymonSetup.h
+ArraymonSetup.lib
+CHANGELOG.md
 README.md
 SHA256SUMS
 examples/c/setup.c
-examples/nsis/ArraymonInstall.nsi"
+examples/nsis/ArraymonInstall.nsi
+examples/nsis/ArraymonSetup.nsh
+libArraymonSetup.dll.a
+tools/arraysetup.exe"
 actual=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 if [ "$actual" != "$expected" ]; then
     fail "the release folder holds:"
@@ -38,9 +44,14 @@ fi
 for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "ArraymonSetup.dll.debug:$build/bin/ArraymonSetup.dll.debug" \
             "ArraymonSetup.h:$build/include/ArraymonSetup.h" \
-            "ArraymonSetup.def:$top/ArraymonSetup.def" \
+            "ArraymonSetup.def:$top/release/ArraymonSetup.def" \
+            "libArraymonSetup.dll.a:$build/lib/libArraymonSetup.dll.a" \
+            "ArraymonSetup.lib:$build/lib/ArraymonSetup.lib" \
+            "tools/arraysetup.exe:$build/bin/arraysetup.exe" \
             "README.md:$top/release/README.md" \
+            "CHANGELOG.md:$top/CHANGELOG.md" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
+            "examples/nsis/ArraymonSetup.nsh:$build/include/ArraymonSetup.nsh" \
             "examples/c/setup.c:$top/examples/c/setup.c"; do
     cmp -s "$folder/${pair%%:*}" "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
@@ -69,6 +80,41 @@ link=$($objdump -s -j .gnu_debuglink "$folder/ArraymonSetup.dll" | grep -c 'Arra
 [ "$link" -ge 1 ] || fail "the debuglink does not name ArraymonSetup.dll.debug"
 $objdump -h "$folder/ArraymonSetup.dll.debug" | grep -q '\.debug_info' ||
     fail "the debug file holds no .debug_info"
+
+# The import libraries resolve the public header's stdcall names to the
+# undecorated exports, and nothing else.
+symbols=$(i686-w64-mingw32-nm "$folder/libArraymonSetup.dll.a" 2>/dev/null | awk '$2 == "T" {print $3}' | LC_ALL=C sort)
+[ "$symbols" = "$(printf '_InstallArraymon@12\n_UninstallArraymon@12')" ] ||
+    fail "libArraymonSetup.dll.a defines: $symbols"
+imports=$(llvm-readobj --coff-imports "$folder/ArraymonSetup.lib" 2>/dev/null |
+    sed -n 's/^ *\(Name type\|Symbol\): //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "_InstallArraymon@12 _UninstallArraymon@12 __imp__InstallArraymon@12 __imp__UninstallArraymon@12 undecorate undecorate " ] ||
+    fail "ArraymonSetup.lib imports: $imports"
+# The status tool is the setup host, a Windows program that needs no DLL of
+# the toolchain.
+tool_imports=$($objdump -p "$folder/tools/arraysetup.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+case $tool_imports in
+    *libgcc*|*libstdc*|*winpthread*) fail "tools/arraysetup.exe needs toolchain DLLs: $tool_imports" ;;
+esac
+# (grep -q would stop reading early and fail the pipe under pipefail.)
+stamp=$($objdump -p "$folder/tools/arraysetup.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+case $stamp in
+    *1970) ;;
+    *) fail "tools/arraysetup.exe carries a link time: $stamp" ;;
+esac
+# The CHANGELOG names this release.
+grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no section ## $version"
+
+# The NSIS example builds from the release alone, with the include shipped
+# beside it, ANSI and Unicode.
+for kind in ANSI Unicode; do
+    define=()
+    [ "$kind" = Unicode ] && define=(-DARRAYMON_UNICODE)
+    (cd "$dist" && makensis -V1 "${define[@]}" -DOUTFILE="$dist/example-$kind.exe" \
+        "$folder/examples/nsis/ArraymonInstall.nsi" >"$dist/makensis-$kind.txt" 2>&1) ||
+        { fail "the $kind NSIS example does not build from the release:"; cat "$dist/makensis-$kind.txt"; }
+    rm -f "$dist/example-$kind.exe"
+done
 
 # A second run gives the same archive.
 first=$(sha256sum <"$archive" | cut -d' ' -f1)

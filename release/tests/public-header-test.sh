@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# public-header-test.sh SOURCE_DIR BUILD_DIR: the public header the build
-# made publishes exactly the codes that fstool/ResultCodeList.h marks as
-# reaching the setup program (install), each with its value, and none of
-# those that stay inside the DLL; and it carries the declarations of
-# entry/ArraymonSetup.h as they stand.
+# public-header-test.sh SOURCE_DIR BUILD_DIR: the public header and the NSIS
+# include the build made publish exactly the codes that
+# fstool/ResultCodeList.h marks as reaching the setup program (install),
+# each with its value, and none of those that stay inside the DLL; the
+# header carries the declarations of entry/ArraymonSetup.h as they stand,
+# and the include the same family values and refusal.
 set -uo pipefail
 top=$1
 build=$2
 public="$build/include/ArraymonSetup.h"
+nsis="$build/include/ArraymonSetup.nsh"
 list="$top/fstool/ResultCodeList.h"
 entry="$top/entry/ArraymonSetup.h"
 
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
-[ -f "$public" ] || { echo "FAIL: $public is not built"; exit 1; }
+for file in "$public" "$nsis"; do
+    [ -f "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
+done
 
 # NAME VALUE REACH lines of the list, the value in upper case without 0x.
 listed() {
@@ -22,8 +26,12 @@ listed() {
 published() {
     sed -nE 's/^#define[[:space:]]+(RC_[A-Z0-9_]+)[[:space:]]+\(\(LONG\)0x([0-9A-F]{8})UL\)$/\1 \2/p' "$public"
 }
+published_nsis() {
+    sed -nE 's/^!define (RC_[A-Z0-9_]+) 0x([0-9A-F]{8})$/\1 \2/p' "$nsis"
+}
 codes=$(listed)
 public_codes=$(published)
+nsis_codes=$(published_nsis)
 # Every line of the list is one the reader above understands.
 [ "$(grep -c '^ARRAYMON_RESULT_CODE(' "$list")" = "$(wc -l <<<"$codes")" ] ||
     fail "a line of $list is not of the form ARRAYMON_RESULT_CODE(RC_NAME, 0x........, install|inside, \"...\")"
@@ -31,19 +39,29 @@ public_codes=$(published)
 other=$(grep -E '^#define[[:space:]]+RC_' "$public" | grep -cvE '\(\(LONG\)0x[0-9A-F]{8}UL\)$')
 [ "$other" = 0 ] || fail "$other RC_ define(s) in $public not of the form ((LONG)0x........UL)"
 
-while read -r name value reach; do
-    shown=$(awk -v n="$name" '$1 == n { print $2 }' <<<"$public_codes")
-    if [ "$reach" = install ] && [ "$shown" != "$value" ]; then
-        fail "$name (0x$value) reaches the setup program but is published as '${shown:-nothing}'"
-    elif [ "$reach" = inside ] && [ -n "$shown" ]; then
-        fail "$name stays inside the DLL but is published"
-    fi
-done <<<"$codes"
-while read -r name value; do
-    [ -n "$name" ] || continue
-    awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$codes" ||
-        fail "$name is published but $list has no such code"
-done <<<"$public_codes"
+other=$(grep -E '^!define[[:space:]]+RC_' "$nsis" | grep -cvE '^!define RC_[A-Z0-9_]+ 0x[0-9A-F]{8}$')
+[ "$other" = 0 ] || fail "$other RC_ define(s) in $nsis not of the form !define RC_NAME 0x........"
+
+# check_codes FILE PUBLISHED: the NAME VALUE lines FILE publishes are the
+# list's install codes.
+check_codes() {
+    local file=$1 published=$2 name value reach shown
+    while read -r name value reach; do
+        shown=$(awk -v n="$name" '$1 == n { print $2 }' <<<"$published")
+        if [ "$reach" = install ] && [ "$shown" != "$value" ]; then
+            fail "$file: $name (0x$value) reaches the setup program but is published as '${shown:-nothing}'"
+        elif [ "$reach" = inside ] && [ -n "$shown" ]; then
+            fail "$file: $name stays inside the DLL but is published"
+        fi
+    done <<<"$codes"
+    while read -r name value; do
+        [ -n "$name" ] || continue
+        awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$codes" ||
+            fail "$file: $name is published but $list has no such code"
+    done <<<"$published"
+}
+check_codes "$public" "$public_codes"
+check_codes "$nsis" "$nsis_codes"
 
 # The declarations are copied, not rewritten.
 declarations=$(sed -n '/^\/\* public declarations: begin \*\/$/,/^\/\* public declarations: end \*\/$/p' "$entry" |
@@ -54,7 +72,13 @@ diff <(grep -E '^(LONG WINAPI|typedef|#define ARRAYMON_)' <<<"$declarations") \
      <(grep -E '^(LONG WINAPI|typedef|#define ARRAYMON_)' "$public") >/dev/null ||
     fail "the declarations in $public differ from those of $entry"
 grep -qE '^#define ARRAYMON_REFUSED \(\(LONG\)-1\)$' "$public" || fail "ARRAYMON_REFUSED is not ((LONG)-1)"
+# The include's family values are the header's, and its refusal is -1.
+families=$(sed -nE 's/^#define (ARRAYMON_FAMILY_[A-Z0-9]+) ([0-9]+)$/\1 \2/p' "$public")
+[ "$(wc -l <<<"$families")" = 2 ] || fail "$public does not define the two families: $families"
+[ "$(sed -nE 's/^!define (ARRAYMON_FAMILY_[A-Z0-9]+) ([0-9]+)$/\1 \2/p' "$nsis")" = "$families" ] ||
+    fail "the family values of $nsis are not those of $public"
+grep -qx '!define ARRAYMON_REFUSED -1' "$nsis" || fail "ARRAYMON_REFUSED is not -1 in $nsis"
 
 [ "$problems" = 0 ] &&
-    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(grep -c ' inside$' <<<"$codes") internal, all in step"
+    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(grep -c ' inside$' <<<"$codes") internal, all in step in the header and the NSIS include"
 exit "$problems"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# signing-test.sh SOURCE_DIR BUILD_DIR: scripts/package.sh signs the DLL and
+# the status tool with a throwaway self-signed certificate made here (no key
+# is kept anywhere); osslsigncode verifies both signatures, and refuses a
+# signed DLL with one byte changed and the unsigned one; the signed DLL and
+# tool then install and uninstall from a copy of the sample media in the
+# build tree's 32-bit Wine prefix (its wineserver running).
+set -uo pipefail
+top=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+run="$build/wine-run"
+work="$build/signing-test"
+problems=0
+fail() { echo "FAIL: $*"; problems=1; }
+
+version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
+[ -n "$version" ] || { echo "no version in the build"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work/key"
+chmod 700 "$work/key"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Arraymon signing test" \
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+    -keyout "$work/key/key.pem" -out "$work/cert.pem" >/dev/null 2>&1 ||
+    { echo "FAIL: no throwaway certificate"; exit 1; }
+
+# One signed release through the options, one through the environment.
+bash "$top/scripts/package.sh" --no-build --sign-cert "$work/cert.pem" --sign-key "$work/key/key.pem" \
+    "$build" "$work/dist" >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "package.sh with the options failed"; }
+ARRAYMON_SIGN_CERT="$work/cert.pem" ARRAYMON_SIGN_KEY="$work/key/key.pem" \
+    bash "$top/scripts/package.sh" --no-build "$build" "$work/dist-env" >"$work/package-env.log" 2>&1 ||
+    { cat "$work/package-env.log"; fail "package.sh with the environment failed"; }
+rm -rf "$work/key"
+folder="$work/dist/ArraymonSetup-$version"
+
+verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
+for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe" \
+            "$work/dist-env/ArraymonSetup-$version/ArraymonSetup.dll" \
+            "$work/dist-env/ArraymonSetup-$version/tools/arraysetup.exe"; do
+    verify "$file" || { cat "$work/verify.log"; fail "${file#"$work"/}: the signature does not verify"; }
+    grep -q "Subject: /CN=Arraymon signing test" "$work/verify.log" || fail "${file#"$work"/}: not signed by the test certificate"
+done
+(cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the signed files"
+
+# The check catches what it must: an unsigned DLL, a signed one changed.
+verify "$build/bin/ArraymonSetup.dll" && fail "the unsigned DLL verifies"
+cp "$folder/ArraymonSetup.dll" "$work/changed.dll"
+printf 'X' | dd of="$work/changed.dll" bs=1 seek=1024 conv=notrunc status=none
+verify "$work/changed.dll" && fail "a signed DLL with a changed byte verifies"
+
+# Signing changes only what it adds: the debug file still matches the DLL.
+cmp -s "$folder/ArraymonSetup.dll.debug" "$build/bin/ArraymonSetup.dll.debug" ||
+    fail "signing changed the debug file"
+
+# The signed DLL and status tool at work.
+cp -r "$build/media" "$work/media"
+cp "$folder/ArraymonSetup.dll" "$work/media/ArraymonSetup.dll"
+chmod -R a+rX "$work"
+host() {
+    "$run" "$folder/tools/arraysetup.exe" "$@" --media "Z:${work//\//\\}\\media" </dev/null >"$work/host.out" 2>&1
+    local status=$?
+    tr -d '\r' <"$work/host.out"
+    return "$status"
+}
+report=$(host install) || fail "the signed install exited with $?: $report"
+grep -q 'returned 0x00000000 RC_SUCCESS' <<<"$report" || fail "the signed install: $report"
+report=$(host status)
+grep -q '^State: installed (all 6 items in place)' <<<"$report" || fail "after the signed install: $report"
+report=$(host uninstall) || fail "the signed uninstall exited with $?: $report"
+report=$(host status)
+grep -q '^State: not installed (none of the 6 items in place)' <<<"$report" || fail "after the signed uninstall: $report"
+
+[ "$problems" = 0 ] && echo "PASS: the signed release verifies and installs"
+exit "$problems"
