@@ -46,7 +46,7 @@ msvc_link() {
     printf 'LIBRARY kernel32.dll\nEXPORTS\n    ExitProcess@4\n    GetCommandLineA@0\n    lstrlenA@4\n    lstrcmpA@8\n' \
         >"$dir/kernel32.def"
     i686-w64-mingw32-gcc -std=c99 -O2 -ffreestanding -fno-asynchronous-unwind-tables \
-        -I"$top/include" -c "$top/release/tests/LinkProof.c" -o "$dir/LinkProof.obj" &&
+        -I"$build/include" -c "$top/release/tests/LinkProof.c" -o "$dir/LinkProof.obj" &&
         llvm-dlltool -m i386 -k -d "$dir/kernel32.def" -l "$dir/kernel32.lib" &&
         lld-link /nologo /safeseh:no /subsystem:console /entry:LinkProofStart \
             /out:"$work/media/link-proof.exe" "$dir/LinkProof.obj" "$build/lib/ArraymonSetup.lib" \

@@ -29,6 +29,7 @@ README.md
 SHA256SUMS
 examples/c/setup.c
 examples/nsis/ArraymonInstall.nsi
+examples/nsis/ArraymonSetup.nsh
 libArraymonSetup.dll.a
 tools/arraysetup.exe"
 actual=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)
@@ -50,6 +51,7 @@ for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "README.md:$top/release/README.md" \
             "CHANGELOG.md:$top/CHANGELOG.md" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
+            "examples/nsis/ArraymonSetup.nsh:$top/examples/nsis/ArraymonSetup.nsh" \
             "examples/c/setup.c:$top/examples/c/setup.c"; do
     cmp -s "$folder/${pair%%:*}" "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
@@ -94,8 +96,12 @@ tool_imports=$($objdump -p "$folder/tools/arraysetup.exe" | sed -n 's/^\tDLL Nam
 case $tool_imports in
     *libgcc*|*libstdc*|*winpthread*) fail "tools/arraysetup.exe needs toolchain DLLs: $tool_imports" ;;
 esac
-$objdump -p "$folder/tools/arraysetup.exe" | grep -q 'Time/Date.*1970' ||
-    fail "tools/arraysetup.exe carries a link time"
+# (grep -q would stop reading early and fail the pipe under pipefail.)
+stamp=$($objdump -p "$folder/tools/arraysetup.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+case $stamp in
+    *1970) ;;
+    *) fail "tools/arraysetup.exe carries a link time: $stamp" ;;
+esac
 # The CHANGELOG names this release.
 grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no section ## $version"
 
