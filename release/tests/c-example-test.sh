@@ -32,10 +32,33 @@ cp -r "$build/media" "$work/no-help"
 rm "$work/no-help/utility/arraymon.chm"
 mkdir -p "$work/no-dll" "$work/other-dll"
 cp "$build/media/utility/win2000-xp/ctlBridge.dll" "$work/other-dll/ArraymonSetup.dll"
-for folder in media no-help no-dll other-dll; do
+# folder_of_length NAME LENGTH: a folder below $work whose Windows path
+# (Z:\...) is LENGTH bytes long, printed relative to $work.
+folder_of_length() {
+    local relative=$1 length=$2
+    local missing=$((length - ${#work} - 3 - ${#relative}))
+    while [ "$missing" -gt 0 ]; do
+        local part=$((missing > 101 ? 100 : missing - 1))
+        [ "$part" -gt 0 ] || part=1
+        relative="$relative/$(printf 'd%.0s' $(seq "$part"))"
+        missing=$((length - ${#work} - 3 - ${#relative}))
+    done
+    [ "$missing" = 0 ] || { echo "no folder of $length bytes" >&2; return 1; }
+    mkdir -p "$work/$relative"
+    printf '%s' "$relative"
+}
+# A media folder of 241 bytes: the DLL's own path (259 bytes) fits, the
+# family's library folder below it (260) does not, so install refuses.
+deep=$(folder_of_length deep-media 241) || fail "no deep media folder"
+cp -r "$build/media/." "$work/$deep/"
+# A program folder of 242 bytes: the program's own path fits, the DLL's path
+# beside it (261 bytes) does not.
+long=$(folder_of_length long-folder 242) || fail "no long program folder"
+for folder in media no-help no-dll other-dll "$deep"; do
     cp "$build/bin/c_setup_example.exe" "$work/$folder/setup-by-name.exe"
     cp "$build/bin/c_setup_example_linked.exe" "$work/$folder/setup-linked.exe"
 done
+cp "$build/bin/c_setup_example.exe" "$work/$long/s.exe"
 
 # The MSVC-format import library, linked by lld-link: the object comes from
 # the mingw-w64 compiler (no C run-time, so that no MSVC library is needed),
@@ -94,6 +117,9 @@ cases+=(
     "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000001|2000xp|$none"
     "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000003|2000xp|$none"
     "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none"
+    "by-name, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-by-name.exe|install|0xFFFFFFFF|2000xp|$none"
+    "linked, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-linked.exe|install|0xFFFFFFFF|2000xp|$none"
+    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000004|2000xp|$none"
     "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed"
     "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none"
 )
