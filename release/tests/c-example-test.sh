@@ -12,8 +12,8 @@ top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 arch=$3
 case $arch in
-    win32) run="$build/wine-run" ;;
-    win64) run="$build/wine64-run" ;;
+    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"; program_files='Program Files' ;;
+    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"; program_files='Program Files (x86)' ;;
     *) echo "c-example-test: no prefix kind $arch"; exit 2 ;;
 esac
 work="$build/c-example-test-$arch"
@@ -21,6 +21,11 @@ runner="$build/bin/ExitCodeRunner.exe"
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
 windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# Uninstall leaves Program Files\Quenlo; one that this test made goes again,
+# so that the prefix is left as the test found it.
+maker="$( . "$env_file" && echo "$WINEPREFIX")/drive_c/$program_files/Quenlo"
+maker_was_there=0
+[ -d "$maker" ] && maker_was_there=1
 
 # Media copies: the whole sample media, one without the help file, one
 # without the DLL, one whose ArraymonSetup.dll is another DLL (no exports of
@@ -141,5 +146,6 @@ done
 grep -q '^usage: setup \[install|uninstall\] \[2000xp|98me\]' "$work/out.txt" ||
     fail "instal: no usage line, but: $(tr -d '\r' <"$work/out.txt")"
 
+[ "$maker_was_there" = 1 ] || rmdir "$maker" 2>/dev/null
 [ "$problems" = 0 ] && echo "PASS: the C example in the $arch prefix"
 exit "$problems"

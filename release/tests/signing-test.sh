@@ -14,6 +14,10 @@ run="$build/wine-run"
 work="$build/signing-test"
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
+# Uninstall leaves Program Files\Quenlo; one that this test made goes again.
+maker="$( . "$build/wine-env.sh" && echo "$WINEPREFIX")/drive_c/Program Files/Quenlo"
+maker_was_there=0
+[ -d "$maker" ] && maker_was_there=1
 
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 [ -n "$version" ] || { echo "no version in the build"; exit 1; }
@@ -106,5 +110,6 @@ report=$(host uninstall) || fail "the signed uninstall exited with $?: $report"
 report=$(host status)
 grep -q '^State: not installed (none of the 6 items in place)' <<<"$report" || fail "after the signed uninstall: $report"
 
+[ "$maker_was_there" = 1 ] || rmdir "$maker" 2>/dev/null
 [ "$problems" = 0 ] && echo "PASS: the signed release verifies and installs"
 exit "$problems"
