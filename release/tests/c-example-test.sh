@@ -6,7 +6,7 @@
 # prefixes (its wineserver running); its exit codes are read in full (32
 # bits) by the Windows-side ExitCodeRunner. A small program linked by
 # lld-link against the MSVC-format ArraymonSetup.lib installs and uninstalls
-# too.
+# too. The exit codes seen agree with the release README's table.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -139,6 +139,19 @@ for entry in "${cases[@]}"; do
         "$after"*) ;;
         *) fail "$what: status --family $family says '$report', expected '$after'" ;;
     esac
+done
+
+# The release README's table of exit codes and the codes seen here agree:
+# each code a case expects is in the table, each code of the table is seen.
+documented=$(sed -n 's/^| `setup\.exe` | \(0x[0-9A-Fx]\{8\}\) |.*/\1/p' "$top/release/README.md")
+[ -n "$documented" ] || fail "no setup.exe rows in release/README.md's exit-code table"
+seen=$(for entry in "${cases[@]}"; do IFS='|' read -r _ _ _ expected _ <<<"$entry"; echo "$expected"; done | sort -u)
+for code in $seen; do
+    grep -qx -e "$code" -e "${code:0:4}xxxxxx" <<<"$documented" ||
+        fail "exit code $code is not in release/README.md's table"
+done
+for code in $documented; do
+    grep -q "^${code//x/.}$" <<<"$seen" || fail "release/README.md's exit code $code is never seen here"
 done
 
 # A usage error says how to call the program.
