@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# package.sh [--no-build] [--sign-cert CERT --sign-key KEY] [BUILD_DIR] [DIST_DIR]:
+# package.sh [--no-build] [--sign-cert CERT --sign-key KEY [--sign-pass-file FILE]]
+#            [BUILD_DIR] [DIST_DIR]:
 # lays out the release for setup authors in DIST_DIR/ArraymonSetup-<version>/
 # (default ./dist) and packs it as DIST_DIR/ArraymonSetup-<version>.zip.
 # Builds first (installing what is missing); --no-build takes the build as
@@ -18,7 +19,9 @@
 # Signing: with a certificate and its private key (PEM or DER; the options
 # or ARRAYMON_SIGN_CERT and ARRAYMON_SIGN_KEY) the DLL and the tools are
 # signed with osslsigncode (SHA-256) before the checksums are made.
-# ARRAYMON_SIGN_PASS gives the key's password, ARRAYMON_SIGN_TIMESTAMP a
+# A key with a password: --sign-pass-file or ARRAYMON_SIGN_PASS_FILE names
+# a file that holds it (osslsigncode -readpass), so that it never shows on a
+# command line in the process list. ARRAYMON_SIGN_TIMESTAMP gives a
 # timestamp server's URL. Unsigned, two runs on one build give the same
 # archive; a signed one differs by its signatures.
 set -euo pipefail
@@ -26,11 +29,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build_first=1
 sign_cert=${ARRAYMON_SIGN_CERT:-}
 sign_key=${ARRAYMON_SIGN_KEY:-}
+sign_pass_file=${ARRAYMON_SIGN_PASS_FILE:-}
 while [ $# -gt 0 ]; do
     case $1 in
         --no-build) build_first=0; shift ;;
         --sign-cert) sign_cert=${2:?--sign-cert needs a file}; shift 2 ;;
         --sign-key) sign_key=${2:?--sign-key needs a file}; shift 2 ;;
+        --sign-pass-file) sign_pass_file=${2:?--sign-pass-file needs a file}; shift 2 ;;
         --*) echo "package.sh: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
@@ -39,7 +44,17 @@ if { [ -n "$sign_cert" ] && [ -z "$sign_key" ]; } || { [ -z "$sign_cert" ] && [ 
     echo "package.sh: signing needs both a certificate and its key" >&2
     exit 2
 fi
-for file in "$sign_cert" "$sign_key"; do
+# A password in the environment would have to go on osslsigncode's command
+# line; refuse it rather than sign without it.
+if [ -n "${ARRAYMON_SIGN_PASS:-}" ]; then
+    echo "package.sh: ARRAYMON_SIGN_PASS is not read; put the password in a file and name it in ARRAYMON_SIGN_PASS_FILE" >&2
+    exit 2
+fi
+if [ -n "$sign_pass_file" ] && [ -z "$sign_key" ]; then
+    echo "package.sh: a password file without a key to sign with" >&2
+    exit 2
+fi
+for file in "$sign_cert" "$sign_key" "$sign_pass_file"; do
     [ -z "$file" ] || [ -f "$file" ] || { echo "package.sh: no file $file" >&2; exit 2; }
 done
 build=${1:-$top/build}
@@ -76,7 +91,7 @@ if [ -n "$sign_cert" ]; then
     for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe"; do
         sign=(osslsigncode sign -certs "$sign_cert" -key "$sign_key" -h sha256
               -n "ArraymonSetup $version")
-        [ -z "${ARRAYMON_SIGN_PASS:-}" ] || sign+=(-pass "$ARRAYMON_SIGN_PASS")
+        [ -z "$sign_pass_file" ] || sign+=(-readpass "$sign_pass_file")
         [ -z "${ARRAYMON_SIGN_TIMESTAMP:-}" ] || sign+=(-t "$ARRAYMON_SIGN_TIMESTAMP")
         "${sign[@]}" -in "$file" -out "$file.signed" >/dev/null
         mv "$file.signed" "$file"

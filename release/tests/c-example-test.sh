@@ -6,14 +6,14 @@
 # prefixes (its wineserver running); its exit codes are read in full (32
 # bits) by the Windows-side ExitCodeRunner. A small program linked by
 # lld-link against the MSVC-format ArraymonSetup.lib installs and uninstalls
-# too.
+# too. The exit codes seen agree with the release README's table.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 arch=$3
 case $arch in
-    win32) run="$build/wine-run" ;;
-    win64) run="$build/wine64-run" ;;
+    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"; program_files='Program Files' ;;
+    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"; program_files='Program Files (x86)' ;;
     *) echo "c-example-test: no prefix kind $arch"; exit 2 ;;
 esac
 work="$build/c-example-test-$arch"
@@ -21,6 +21,11 @@ runner="$build/bin/ExitCodeRunner.exe"
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
 windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# Uninstall leaves Program Files\Quenlo; one that this test made goes again,
+# so that the prefix is left as the test found it.
+maker="$( . "$env_file" && echo "$WINEPREFIX")/drive_c/$program_files/Quenlo"
+maker_was_there=0
+[ -d "$maker" ] && maker_was_there=1
 
 # Media copies: the whole sample media, one without the help file, one
 # without the DLL, one whose ArraymonSetup.dll is another DLL (no exports of
@@ -32,10 +37,33 @@ cp -r "$build/media" "$work/no-help"
 rm "$work/no-help/utility/arraymon.chm"
 mkdir -p "$work/no-dll" "$work/other-dll"
 cp "$build/media/utility/win2000-xp/ctlBridge.dll" "$work/other-dll/ArraymonSetup.dll"
-for folder in media no-help no-dll other-dll; do
+# folder_of_length NAME LENGTH: a folder below $work whose Windows path
+# (Z:\...) is LENGTH bytes long, printed relative to $work.
+folder_of_length() {
+    local relative=$1 length=$2
+    local missing=$((length - ${#work} - 3 - ${#relative}))
+    while [ "$missing" -gt 0 ]; do
+        local part=$((missing > 101 ? 100 : missing - 1))
+        [ "$part" -gt 0 ] || part=1
+        relative="$relative/$(printf 'd%.0s' $(seq "$part"))"
+        missing=$((length - ${#work} - 3 - ${#relative}))
+    done
+    [ "$missing" = 0 ] || { echo "no folder of $length bytes" >&2; return 1; }
+    mkdir -p "$work/$relative"
+    printf '%s' "$relative"
+}
+# A media folder of 241 bytes: the DLL's own path (259 bytes) fits, the
+# family's library folder below it (260) does not, so install refuses.
+deep=$(folder_of_length deep-media 241) || fail "no deep media folder"
+cp -r "$build/media/." "$work/$deep/"
+# A program folder of 242 bytes: the program's own path fits, the DLL's path
+# beside it (261 bytes) does not.
+long=$(folder_of_length long-folder 242) || fail "no long program folder"
+for folder in media no-help no-dll other-dll "$deep"; do
     cp "$build/bin/c_setup_example.exe" "$work/$folder/setup-by-name.exe"
     cp "$build/bin/c_setup_example_linked.exe" "$work/$folder/setup-linked.exe"
 done
+cp "$build/bin/c_setup_example.exe" "$work/$long/s.exe"
 
 # The MSVC-format import library, linked by lld-link: the object comes from
 # the mingw-w64 compiler (no C run-time, so that no MSVC library is needed),
@@ -46,7 +74,7 @@ msvc_link() {
     printf 'LIBRARY kernel32.dll\nEXPORTS\n    ExitProcess@4\n    GetCommandLineA@0\n    lstrlenA@4\n    lstrcmpA@8\n' \
         >"$dir/kernel32.def"
     i686-w64-mingw32-gcc -std=c99 -O2 -ffreestanding -fno-asynchronous-unwind-tables \
-        -I"$top/include" -c "$top/release/tests/LinkProof.c" -o "$dir/LinkProof.obj" &&
+        -I"$build/include" -c "$top/release/tests/LinkProof.c" -o "$dir/LinkProof.obj" &&
         llvm-dlltool -m i386 -k -d "$dir/kernel32.def" -l "$dir/kernel32.lib" &&
         lld-link /nologo /safeseh:no /subsystem:console /entry:LinkProofStart \
             /out:"$work/media/link-proof.exe" "$dir/LinkProof.obj" "$build/lib/ArraymonSetup.lib" \
@@ -94,6 +122,9 @@ cases+=(
     "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000001|2000xp|$none"
     "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000003|2000xp|$none"
     "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none"
+    "by-name, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-by-name.exe|install|0xFFFFFFFF|2000xp|$none"
+    "linked, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-linked.exe|install|0xFFFFFFFF|2000xp|$none"
+    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000004|2000xp|$none"
     "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed"
     "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none"
 )
@@ -110,10 +141,24 @@ for entry in "${cases[@]}"; do
     esac
 done
 
+# The release README's table of exit codes and the codes seen here agree:
+# each code a case expects is in the table, each code of the table is seen.
+documented=$(sed -n 's/^| `setup\.exe` | \(0x[0-9A-Fx]\{8\}\) |.*/\1/p' "$top/release/README.md")
+[ -n "$documented" ] || fail "no setup.exe rows in release/README.md's exit-code table"
+seen=$(for entry in "${cases[@]}"; do IFS='|' read -r _ _ _ expected _ <<<"$entry"; echo "$expected"; done | sort -u)
+for code in $seen; do
+    grep -qx -e "$code" -e "${code:0:4}xxxxxx" <<<"$documented" ||
+        fail "exit code $code is not in release/README.md's table"
+done
+for code in $documented; do
+    grep -q "^${code//x/.}$" <<<"$seen" || fail "release/README.md's exit code $code is never seen here"
+done
+
 # A usage error says how to call the program.
 "$run" "$work/media/setup-by-name.exe" instal </dev/null >"$work/out.txt" 2>&1
 grep -q '^usage: setup \[install|uninstall\] \[2000xp|98me\]' "$work/out.txt" ||
     fail "instal: no usage line, but: $(tr -d '\r' <"$work/out.txt")"
 
+[ "$maker_was_there" = 1 ] || rmdir "$maker" 2>/dev/null
 [ "$problems" = 0 ] && echo "PASS: the C example in the $arch prefix"
 exit "$problems"

@@ -3,7 +3,8 @@
 # as it is and checks the release folder against the list of what it must
 # hold, its checksums, the archive, that the DLL in it is the stripped one
 # with its debug file beside it, the import libraries' symbols and the
-# status tool, and that a second run gives the same archive.
+# status tool, that the README's build lines for the C example work there,
+# and that a second run gives the same archive.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -115,6 +116,30 @@ for kind in ANSI Unicode; do
         { fail "the $kind NSIS example does not build from the release:"; cat "$dist/makensis-$kind.txt"; }
     rm -f "$dist/example-$kind.exe"
 done
+
+# The README's build lines for the C example work in the release folder as
+# it is: by name it imports nothing of the DLL, linked it imports both
+# exports by their undecorated names.
+lines=$(grep '^i686-w64-mingw32-gcc .*examples/c/setup\.c' "$folder/README.md")
+[ "$(grep -c . <<<"$lines")" = 2 ] || fail "README.md gives $(grep -c . <<<"$lines") build lines for the C example, expected 2"
+n=0
+while read -r line; do
+    [ -n "$line" ] || continue
+    n=$((n + 1))
+    copy="$dist/build-line-$n"
+    rm -rf "$copy"
+    cp -r "$folder" "$copy"
+    # shellcheck disable=SC2086
+    (cd "$copy" && eval "$line") >"$dist/build-line.log" 2>&1 ||
+        { fail "build line $n fails: $line"; cat "$dist/build-line.log"; continue; }
+    dll_imports=$($objdump -p "$copy/setup.exe" | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
+        awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
+    case $line in
+        *SETUP_LINKED*) wanted="InstallArraymon UninstallArraymon " ;;
+        *) wanted="" ;;
+    esac
+    [ "$dll_imports" = "$wanted" ] || fail "build line $n ($line) imports from ArraymonSetup.dll: '$dll_imports', expected '$wanted'"
+done <<<"$lines"
 
 # A second run gives the same archive.
 first=$(sha256sum <"$archive" | cut -d' ' -f1)

@@ -2,7 +2,9 @@
 # signing-test.sh SOURCE_DIR BUILD_DIR: scripts/package.sh signs the DLL and
 # the status tool with a throwaway self-signed certificate made here (no key
 # is kept anywhere); osslsigncode verifies both signatures, and refuses a
-# signed DLL with one byte changed and the unsigned one; the signed DLL and
+# signed DLL with one byte changed and the unsigned one; a key's password
+# reaches osslsigncode only in a file, never on its command line, and
+# package.sh refuses what would sign wrongly; the signed DLL and
 # tool then install and uninstall from a copy of the sample media in the
 # build tree's 32-bit Wine prefix (its wineserver running).
 set -uo pipefail
@@ -12,6 +14,10 @@ run="$build/wine-run"
 work="$build/signing-test"
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
+# Uninstall leaves Program Files\Quenlo; one that this test made goes again.
+maker="$( . "$build/wine-env.sh" && echo "$WINEPREFIX")/drive_c/Program Files/Quenlo"
+maker_was_there=0
+[ -d "$maker" ] && maker_was_there=1
 
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 [ -n "$version" ] || { echo "no version in the build"; exit 1; }
@@ -22,13 +28,48 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Arraymon signing te
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
     -keyout "$work/key/key.pem" -out "$work/cert.pem" >/dev/null 2>&1 ||
     { echo "FAIL: no throwaway certificate"; exit 1; }
+# The same key under a password, which goes to package.sh in a file.
+secret="not-on-any-command-line-$$"
+printf '%s\n' "$secret" >"$work/key/pass"
+openssl pkey -in "$work/key/key.pem" -aes256 -passout "file:$work/key/pass" \
+    -out "$work/key/locked.pem" 2>/dev/null || { echo "FAIL: no password-protected key"; exit 1; }
 
-# One signed release through the options, one through the environment.
-bash "$top/scripts/package.sh" --no-build --sign-cert "$work/cert.pem" --sign-key "$work/key/key.pem" \
+# osslsigncode through a wrapper that writes down each command line it gets.
+mkdir -p "$work/shim"
+real=$(command -v osslsigncode) || { echo "FAIL: osslsigncode is missing"; exit 1; }
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/command-lines" "$real" \
+    >"$work/shim/osslsigncode"
+chmod +x "$work/shim/osslsigncode"
+package() { PATH="$work/shim:$PATH" bash "$top/scripts/package.sh" --no-build "$@"; }
+
+# One signed release through the options, one through the environment with
+# the locked key and its password file.
+package --sign-cert "$work/cert.pem" --sign-key "$work/key/key.pem" \
     "$build" "$work/dist" >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "package.sh with the options failed"; }
-ARRAYMON_SIGN_CERT="$work/cert.pem" ARRAYMON_SIGN_KEY="$work/key/key.pem" \
-    bash "$top/scripts/package.sh" --no-build "$build" "$work/dist-env" >"$work/package-env.log" 2>&1 ||
-    { cat "$work/package-env.log"; fail "package.sh with the environment failed"; }
+ARRAYMON_SIGN_CERT="$work/cert.pem" ARRAYMON_SIGN_KEY="$work/key/locked.pem" \
+    ARRAYMON_SIGN_PASS_FILE="$work/key/pass" package "$build" "$work/dist-env" >"$work/package-env.log" 2>&1 ||
+    { cat "$work/package-env.log"; fail "package.sh with the environment and a password file failed"; }
+grep -q -e '-readpass' "$work/command-lines" || fail "osslsigncode was never given the password file"
+grep -q -e "$secret" "$work/command-lines" && fail "the password showed on a command line"
+
+# Refused before anything is signed: WHAT | environment | options
+refusals=(
+    "a password in the environment|ARRAYMON_SIGN_PASS=$secret|--sign-cert $work/cert.pem --sign-key $work/key/locked.pem"
+    "a locked key without its password|ARRAYMON_SIGN_CERT=$work/cert.pem|--sign-key $work/key/locked.pem"
+    "a certificate without a key|ARRAYMON_SIGN_CERT=$work/cert.pem|"
+    "a password file without a key|ARRAYMON_SIGN_PASS_FILE=$work/key/pass|"
+    "a password file that is not there|ARRAYMON_SIGN_PASS_FILE=$work/no-such-file|--sign-cert $work/cert.pem --sign-key $work/key/locked.pem"
+)
+for entry in "${refusals[@]}"; do
+    IFS='|' read -r what setting options <<<"$entry"
+    rm -rf "$work/dist-refused"
+    # shellcheck disable=SC2086
+    env "$setting" PATH="$work/shim:$PATH" timeout 120 bash "$top/scripts/package.sh" --no-build $options \
+        "$build" "$work/dist-refused" </dev/null >"$work/refused.log" 2>&1 &&
+        fail "$what: package.sh succeeded, expected a refusal"
+    [ -e "$work/dist-refused/ArraymonSetup-$version.zip" ] && fail "$what: an archive was made"
+done
+grep -q -e "$secret" "$work/command-lines" && fail "the password showed on a command line"
 rm -rf "$work/key"
 folder="$work/dist/ArraymonSetup-$version"
 
@@ -69,5 +110,6 @@ report=$(host uninstall) || fail "the signed uninstall exited with $?: $report"
 report=$(host status)
 grep -q '^State: not installed (none of the 6 items in place)' <<<"$report" || fail "after the signed uninstall: $report"
 
+[ "$maker_was_there" = 1 ] || rmdir "$maker" 2>/dev/null
 [ "$problems" = 0 ] && echo "PASS: the signed release verifies and installs"
 exit "$problems"
