@@ -22,11 +22,11 @@
  *   0           the DLL returned 0
  *   0xFFFFFFFF  the DLL refused (ARRAYMON_REFUSED)
  *   0xE6xxxxxx  the DLL's result code (ArraymonSetup.h names them)
- *   1           ArraymonSetup.dll could not be loaded from the program's folder
- *   2           usage error: an unknown command or family, or too many arguments
- *   3           the DLL beside the program has no such export
- *   4           the program's folder is too long for the DLL's path
- * The DLL's results are never 1 to 4.
+ *   20          ArraymonSetup.dll could not be loaded from the program's folder
+ *   21          usage error: an unknown command or family, or too many arguments
+ *   22          the DLL beside the program has no such export
+ *   23          the program's folder is too long for the DLL's path
+ * The DLL's results are never 20 to 23, nor the NSIS example's codes.
  */
 #include <windows.h>
 
@@ -35,10 +35,10 @@
 
 #include "ArraymonSetup.h"
 
-#define EXIT_NOT_LOADED 1
-#define EXIT_USAGE 2
-#define EXIT_NO_EXPORT 3
-#define EXIT_FOLDER_TOO_LONG 4
+#define EXIT_NOT_LOADED 20
+#define EXIT_USAGE 21
+#define EXIT_NO_EXPORT 22
+#define EXIT_FOLDER_TOO_LONG 23
 
 static const char USAGE[] =
     "usage: setup [install|uninstall] [2000xp|98me]\n"

@@ -108,9 +108,9 @@ for way in by-name linked; do
     cases+=(
         "$way, no argument: installs for this Windows|media/setup-$way.exe||0x00000000|2000xp|$installed"
         "$way, uninstall for this Windows|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none"
-        "$way, a typo: instal|media/setup-$way.exe|instal|0x00000002|2000xp|$none"
-        "$way, an unknown family|media/setup-$way.exe|install 98mee|0x00000002|98me|$none"
-        "$way, too many arguments|media/setup-$way.exe|install 2000xp extra|0x00000002|2000xp|$none"
+        "$way, a typo: instal|media/setup-$way.exe|instal|0x00000015|2000xp|$none"
+        "$way, an unknown family|media/setup-$way.exe|install 98mee|0x00000015|98me|$none"
+        "$way, too many arguments|media/setup-$way.exe|install 2000xp extra|0x00000015|2000xp|$none"
         "$way, no help file (RC_COPY_FILE_MISSING)|no-help/setup-$way.exe|install 2000xp|0xE6060002|2000xp|State: partly installed"
         "$way, uninstall after it|no-help/setup-$way.exe|uninstall 2000xp|0x00000000|2000xp|$none"
     )
@@ -119,12 +119,12 @@ done
 # loader; Wine binds the missing import to a stub that aborts into its
 # debugger instead, so that case is not run here.)
 cases+=(
-    "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000001|2000xp|$none"
-    "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000003|2000xp|$none"
+    "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000014|2000xp|$none"
+    "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000016|2000xp|$none"
     "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none"
     "by-name, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-by-name.exe|install|0xFFFFFFFF|2000xp|$none"
     "linked, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-linked.exe|install|0xFFFFFFFF|2000xp|$none"
-    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000004|2000xp|$none"
+    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000017|2000xp|$none"
     "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed"
     "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none"
 )
