@@ -377,5 +377,12 @@ while read -r code kind; do
     grep -q "^${code//x/.}$" <<<"$expected" || fail "ArraymonInstall.nsi's exit code $code is expected by no case"
 done <<<"$table"
 
+# The release README's rows for the example carry the codes of its table.
+readme=$(sed -nE 's/^\| `(ArraymonInstall\.exe|uninstall\.exe)`[^|]*\| (0x[0-9A-Fx]{8}) \|.*/\2/p' \
+    "$top/release/README.md" | LC_ALL=C sort -u | tr '\n' ' ')
+ours=$(cut -d' ' -f1 <<<"$table" | LC_ALL=C sort -u | tr '\n' ' ')
+[ "$readme" = "$ours" ] ||
+    fail "release/README.md's NSIS exit codes ($readme) are not ArraymonInstall.nsi's ($ours)"
+
 [ "$problems" = 0 ] && echo "PASS: the NSIS example in the $arch prefix"
 exit "$problems"
