@@ -141,6 +141,23 @@ bool MakeFolders(const std::string& path)
     }
 }
 
+// Names in a folder, without "." and "..", in search order.
+static std::vector<std::wstring> ListNamesWide(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found) != FALSE);
+    FindClose(search);
+    return names;
+}
+
 // Removes path with everything below it. A link to a folder is unlinked,
 // never entered; a file that will not go (read-only, or a link to a
 // read-only file) is unlinked from the host side rather than given other
@@ -159,17 +176,7 @@ static void RemoveTreeAt(const std::wstring& path)
         UnlinkFromHost(path);
         return;
     }
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..")
-                names.push_back(name);
-        } while (FindNextFileW(search, &found) != FALSE);
-        FindClose(search);
-    }
+    std::vector<std::wstring> names = ListNamesWide(path);
     for (size_t i = 0; i < names.size(); ++i)
         RemoveTreeAt(path + L"\\" + names[i]);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -205,17 +212,7 @@ std::vector<std::string> ListFolderInSearchOrder(const std::string& folder, bool
 
 std::vector<std::wstring> ListFolderWide(const std::string& folder)
 {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found) != FALSE);
-    FindClose(search);
+    std::vector<std::wstring> names = ListNamesWide(Wide(folder));
     std::sort(names.begin(), names.end());
     return names;
 }
