@@ -145,12 +145,16 @@ static bool IsTrailByte(char c)
 }
 
 // Characters Windows never allows in a file name: the separators, the
-// wildcards and redirections, and the bytes 1 to 31.
+// wildcards and redirections, and 1 to 31. c is a byte or a UTF-16 unit.
+static bool IsForbiddenNameCharacter(unsigned int c)
+{
+    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '<' || c == '>' || c == '"' ||
+           c == '|' || c == '?' || c == '*';
+}
+
 static bool IsForbiddenNameByte(char c)
 {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 32 || c == '\\' || c == '/' || c == ':' || c == '<' || c == '>' || c == '"' ||
-           c == '|' || c == '?' || c == '*';
+    return IsForbiddenNameCharacter(static_cast<unsigned char>(c));
 }
 
 // True when the double-byte character at pair (a lead byte and the byte
@@ -164,9 +168,7 @@ static bool IsNameCharacterPair(const char* pair)
     if (units == 0)
         return false;
     for (int i = 0; i < units; ++i) {
-        WCHAR c = wide[i];
-        if (c < 32 || c == L'\\' || c == L'/' || c == L':' || c == L'<' || c == L'>' ||
-            c == L'"' || c == L'|' || c == L'?' || c == L'*')
+        if (IsForbiddenNameCharacter(wide[i]))
             return false;
     }
     return true;
