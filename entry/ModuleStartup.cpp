@@ -17,11 +17,8 @@ static bool IsWholeModuleName(HMODULE module, const char* path)
 {
     if (!HasWideFileNames())
         return true;
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    WideModuleName lookup =
-        kernel == 0 ? 0
-                    : reinterpret_cast<WideModuleName>(reinterpret_cast<void*>(
-                          GetProcAddress(kernel, "GetModuleFileNameW")));
+    WideModuleName lookup = reinterpret_cast<WideModuleName>(
+        FindSystemFunction("kernel32.dll", "GetModuleFileNameW"));
     if (lookup == 0)
         return true;
     WCHAR wide[PATH_CAPACITY];

@@ -12,6 +12,14 @@ bool HasWideFileNames()
     return (GetVersion() & 0x80000000u) == 0;
 }
 
+void* FindSystemFunction(const char* module, const char* name)
+{
+    HMODULE loaded = GetModuleHandleA(module);
+    if (loaded == 0)
+        return 0;
+    return reinterpret_cast<void*>(GetProcAddress(loaded, name));
+}
+
 bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
 {
     WCHAR converted[PATH_CAPACITY];
@@ -34,17 +42,6 @@ bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
     return IsSameName(back, ansi);
 }
 
-// Found at run time: the 98/Me shell need not have it, and the module must
-// still load there.
-static WideFolderLookup FindWideFolderLookup()
-{
-    HMODULE shell = GetModuleHandleA("shell32.dll");
-    if (shell == 0)
-        return 0;
-    return reinterpret_cast<WideFolderLookup>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathW")));
-}
-
 bool ResolveShellFolder(int id, char* out)
 {
     // No owner window; the shell is not asked to create the folder.
@@ -52,7 +49,9 @@ bool ResolveShellFolder(int id, char* out)
         return false;
     if (!HasWideFileNames())
         return true;
-    WideFolderLookup lookup = FindWideFolderLookup();
+    // The 98/Me shell need not have it.
+    WideFolderLookup lookup = reinterpret_cast<WideFolderLookup>(
+        FindSystemFunction("shell32.dll", "SHGetSpecialFolderPathW"));
     if (lookup == 0)
         return true;
     // The ANSI answer of a folder named in letters the code page lacks is a

@@ -100,6 +100,11 @@ bool IsAnsiFormOf(const char* ansi, const wchar_t* wide);
 // in the ANSI code page itself.
 bool HasWideFileNames();
 
+// The function name of the loaded system DLL module, or 0 where that DLL
+// lacks it. Found at run time, so that the module still loads on systems
+// without it (98/Me).
+void* FindSystemFunction(const char* module, const char* name);
+
 // Writes the folder of id into out (260 bytes) as the shell gives it, with
 // no owner window and without creating it. Returns false when the shell
 // cannot resolve it, and, where the system names its files in UTF-16, when
