@@ -25,6 +25,19 @@ ScratchFolder::~ScratchFolder()
 }
 
 // Writes content through a file handle opened for writing; closes it.
+CurrentFolderScope::CurrentFolderScope(const std::string& folder) : active_(false)
+{
+    DWORD length = GetCurrentDirectoryA(sizeof previous_, previous_);
+    active_ = length != 0 && length < sizeof previous_ &&
+              SetCurrentDirectoryA(folder.c_str()) != FALSE;
+}
+
+CurrentFolderScope::~CurrentFolderScope()
+{
+    if (active_)
+        SetCurrentDirectoryA(previous_);
+}
+
 static bool WriteThroughHandle(HANDLE file, const std::string& content)
 {
     if (file == INVALID_HANDLE_VALUE)

@@ -28,6 +28,24 @@ private:
     std::string path_;
 };
 
+// The network share that the test prefix maps (scripts/wine-prefix.sh).
+const char TEST_SHARE[] = "\\\\testhost\\share";
+
+// Makes folder the current folder for the length of a scope, as a setup
+// program started from elsewhere has it; the previous one comes back.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::string& folder);
+    ~CurrentFolderScope();
+    bool Active() const { return active_; }
+
+private:
+    CurrentFolderScope(const CurrentFolderScope&);
+    CurrentFolderScope& operator=(const CurrentFolderScope&);
+    char previous_[MAX_PATH];
+    bool active_;
+};
+
 bool WriteTextFile(const std::string& path, const std::string& content);
 bool ReadWholeFile(const std::string& path, std::string* content);
 std::string ReadText(const std::string& path); // "" when unreadable

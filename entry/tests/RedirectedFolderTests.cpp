@@ -308,27 +308,6 @@ private:
     std::vector<std::unique_ptr<RegistryValueScope>> values_;
 };
 
-// The current folder set for the length of a scope, as a setup program
-// started from elsewhere has it.
-class CurrentFolderScope {
-public:
-    explicit CurrentFolderScope(const std::string& folder)
-    {
-        char old[MAX_PATH] = "";
-        GetCurrentDirectoryA(MAX_PATH, old);
-        old_ = old;
-        set_ = SetCurrentDirectoryA(folder.c_str()) != FALSE;
-    }
-    ~CurrentFolderScope() { SetCurrentDirectoryA(old_.c_str()); }
-    bool Set() const { return set_; }
-
-private:
-    CurrentFolderScope(const CurrentFolderScope&);
-    CurrentFolderScope& operator=(const CurrentFolderScope&);
-    std::string old_;
-    bool set_;
-};
-
 bool StartsWithFolder(const std::string& path, const std::string& folder)
 {
     return _strnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
@@ -372,7 +351,7 @@ std::string ListNewOnDriveC(const std::set<std::string>& before, const std::set<
 class ShareFolder {
 public:
     ShareFolder()
-        : path_("\\\\testhost\\share\\redirected-" + std::to_string(GetCurrentProcessId()))
+        : path_(std::string(TEST_SHARE) + "\\redirected-" + std::to_string(GetCurrentProcessId()))
     {
         RemoveTree(path_);
         built_ = CreateDirectoryA(path_.c_str(), 0) != FALSE &&
@@ -409,7 +388,7 @@ protected:
 
 TEST_F(RedirectedFolderTest, InstallsAndUninstallsAStartMenuOnANetworkShare)
 {
-    ASSERT_TRUE(IsFolder("\\\\testhost\\share")) << "the prefix maps no \\\\testhost\\share";
+    ASSERT_TRUE(IsFolder(TEST_SHARE)) << "the prefix maps no \\\\testhost\\share";
     for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f) {
         const Family& family = FAMILIES[f];
         SCOPED_TRACE(family.what);
@@ -423,7 +402,7 @@ TEST_F(RedirectedFolderTest, InstallsAndUninstallsAStartMenuOnANetworkShare)
         std::set<std::string> driveBefore = RecordDriveC();
         {
             CurrentFolderScope current(current_.Path());
-            ASSERT_TRUE(current.Set());
+            ASSERT_TRUE(current.Active());
             ShellFolderRedirect redirect(family, root + programs, root + startup);
             ASSERT_EQ("", redirect.Check());
 

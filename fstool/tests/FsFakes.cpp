@@ -30,16 +30,3 @@ std::string JoinLines(const std::vector<std::string>& lines)
 {
     return lines.empty() ? " (none)" : "\n  " + JoinNames(lines, "\n  ");
 }
-
-CurrentFolderScope::CurrentFolderScope(const std::string& folder) : active_(false)
-{
-    DWORD length = GetCurrentDirectoryA(sizeof previous_, previous_);
-    active_ = length != 0 && length < sizeof previous_ &&
-              SetCurrentDirectoryA(folder.c_str()) != FALSE;
-}
-
-CurrentFolderScope::~CurrentFolderScope()
-{
-    if (active_)
-        SetCurrentDirectoryA(previous_);
-}

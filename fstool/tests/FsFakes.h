@@ -37,21 +37,4 @@ private:
 // Joins lines for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// The network share that the test prefix maps (scripts/wine-prefix.sh).
-const char TEST_SHARE[] = "\\\\testhost\\share";
-
-// Makes folder the current folder for the length of a scope.
-class CurrentFolderScope {
-public:
-    explicit CurrentFolderScope(const std::string& folder);
-    ~CurrentFolderScope();
-    bool Active() const { return active_; }
-
-private:
-    CurrentFolderScope(const CurrentFolderScope&);
-    CurrentFolderScope& operator=(const CurrentFolderScope&);
-    char previous_[MAX_PATH];
-    bool active_;
-};
-
 #endif
