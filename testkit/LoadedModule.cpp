@@ -10,6 +10,17 @@ LoadedModule::LoadedModule(const std::string& folder) : module_(0), install_(0),
     if (CopyFileA(BuiltDllPath().c_str(), path.c_str(), FALSE) == FALSE)
         return;
     module_ = LoadLibraryA(path.c_str());
+    FindExports();
+}
+
+LoadedModule::LoadedModule(const std::wstring& dllPath)
+    : module_(LoadLibraryW(dllPath.c_str())), install_(0), uninstall_(0)
+{
+    FindExports();
+}
+
+void LoadedModule::FindExports()
+{
     if (module_ == 0)
         return;
     install_ = reinterpret_cast<ArraymonOperation>(GetProcAddress(module_, "InstallArraymon"));

@@ -13,6 +13,9 @@ class LoadedModule {
 public:
     // Copies the built DLL to folder\ArraymonSetup.dll and loads it.
     explicit LoadedModule(const std::string& folder);
+    // Loads the DLL already at dllPath with LoadLibraryW, as a Unicode
+    // setup program loads it, for folders the ANSI code page cannot name.
+    explicit LoadedModule(const std::wstring& dllPath);
     ~LoadedModule();
     bool Loaded() const { return module_ != 0 && install_ != 0 && uninstall_ != 0; }
     HMODULE Handle() const { return module_; }
@@ -24,6 +27,7 @@ public:
 private:
     LoadedModule(const LoadedModule&);
     LoadedModule& operator=(const LoadedModule&);
+    void FindExports();
     HMODULE module_;
     ArraymonOperation install_;
     ArraymonOperation uninstall_;

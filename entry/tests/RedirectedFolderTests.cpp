@@ -24,6 +24,7 @@
 #include "testkit/Hex.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
+#include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
@@ -184,18 +185,13 @@ void ExpectShortcutsIn(const std::string& programs, const std::string& startup)
 // a copy of the sample media's file (not the look-alike's).
 void ExpectToolFiles(LONG selector)
 {
-    const char* const files[][2] = {
-        {"arraymon.chm", "utility\\arraymon.chm"},
-        {"arraymon.exe", "utility\\arraymon.exe"},
-        {"ctlBridge.dll", selector == 1 ? "utility\\win98-me\\ctlBridge.dll"
-                                        : "utility\\win2000-xp\\ctlBridge.dll"},
-    };
     std::string folder = InstallFolder();
     EXPECT_EQ("arraymon.chm, arraymon.exe, ctlBridge.dll", JoinNames(ListFolder(folder), ", "))
         << "files in " << folder;
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(MediaText(files[i][1]), ReadText(folder + "\\" + files[i][0]))
-            << folder << "\\" << files[i][0];
+    std::vector<std::string> files = MediaFilesOf(selector);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string installed = folder + "\\" + files[i].substr(files[i].rfind('\\') + 1);
+        EXPECT_EQ(MediaText(files[i]), ReadText(installed)) << installed;
     }
 }
 
@@ -515,52 +511,26 @@ TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
 bool MakeMediaWide(const std::wstring& root, const std::wstring& relative,
                    const std::string& textPrefix)
 {
-    const char* const files[] = {"utility\\arraymon.exe", "utility\\arraymon.chm",
-                                 "utility\\win2000-xp\\ctlBridge.dll",
-                                 "utility\\win98-me\\ctlBridge.dll"};
     std::wstring media = root + relative;
-    bool ok = MakeFoldersBelow(root, relative.substr(1) + L"\\utility\\win2000-xp") &&
-              MakeFoldersBelow(root, relative.substr(1) + L"\\utility\\win98-me");
-    for (size_t i = 0; ok && i < sizeof files / sizeof files[0]; ++i)
-        ok = WriteFileWide(media + L"\\" + Wide(files[i]), textPrefix + MediaText(files[i]));
+    std::vector<std::string> files = AllMediaFiles();
+    bool ok = true;
+    for (size_t i = 0; ok && i < files.size(); ++i) {
+        const std::string& file = files[i];
+        ok = MakeFoldersBelow(root, relative.substr(1) + L"\\" +
+                                        Wide(file.substr(0, file.rfind('\\')))) &&
+             WriteFileWide(media + L"\\" + Wide(file), textPrefix + MediaText(file));
+    }
     return ok && CopyFileW(Wide(BuiltDllPath()).c_str(), (media + L"\\ArraymonSetup.dll").c_str(),
                            FALSE) != FALSE;
 }
 
-// The DLL loaded by its wide name, as a Unicode setup program loads it.
-class WideLoadedModule {
-public:
-    explicit WideLoadedModule(const std::wstring& path)
-        : module_(LoadLibraryW(path.c_str())), install_(0), uninstall_(0)
-    {
-        if (module_ == 0)
-            return;
-        install_ = reinterpret_cast<ArraymonOperation>(GetProcAddress(module_, "InstallArraymon"));
-        uninstall_ =
-            reinterpret_cast<ArraymonOperation>(GetProcAddress(module_, "UninstallArraymon"));
-    }
-    ~WideLoadedModule()
-    {
-        if (module_ != 0)
-            FreeLibrary(module_);
-    }
-    bool Loaded() const { return install_ != 0 && uninstall_ != 0; }
-    std::wstring FileName() const
-    {
-        WCHAR name[MAX_PATH] = L"";
-        GetModuleFileNameW(module_, name, MAX_PATH);
-        return name;
-    }
-    LONG Install(LONG selector) const { return install_(0, &selector, SHIPPED_DISPLAY_NAME); }
-    LONG Uninstall(LONG selector) const { return uninstall_(0, &selector, SHIPPED_DISPLAY_NAME); }
-
-private:
-    WideLoadedModule(const WideLoadedModule&);
-    WideLoadedModule& operator=(const WideLoadedModule&);
-    HMODULE module_;
-    ArraymonOperation install_;
-    ArraymonOperation uninstall_;
-};
+// The wide file name the system has for the loaded DLL.
+std::wstring ModuleFileName(const LoadedModule& module)
+{
+    WCHAR name[MAX_PATH] = L"";
+    GetModuleFileNameW(module.Handle(), name, MAX_PATH);
+    return name;
+}
 
 // Loads the DLL afresh for each step, one module at a time.
 class GreekMediaTest : public MediaTest {
@@ -587,20 +557,20 @@ TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
     std::wstring dll = root + greekMedia + L"\\ArraymonSetup.dll";
 
     if (CodePageHoldsGreek()) {
-        WideLoadedModule module(dll);
+        LoadedModule module(dll);
         ASSERT_TRUE(module.Loaded());
-        ASSERT_EQ(Utf8(dll), Utf8(module.FileName()));
-        LONG result = module.Install(0);
+        ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
+        LONG result = module.Install(0, SHIPPED_DISPLAY_NAME);
         EXPECT_EQ(0, result) << "got " << Hex(result);
         ExpectToolFiles(0);
         EXPECT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
-        EXPECT_EQ(0, module.Uninstall(0));
+        EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
     } else {
         {
-            WideLoadedModule module(dll);
+            LoadedModule module(dll);
             ASSERT_TRUE(module.Loaded());
-            ASSERT_EQ(Utf8(dll), Utf8(module.FileName()));
-            EXPECT_EQ(-1, module.Install(0));
+            ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
+            EXPECT_EQ(-1, module.Install(0, SHIPPED_DISPLAY_NAME));
             EXPECT_EQ("", ListInstalledItems()) << "installed with the load folder unknown";
         }
         {
@@ -609,9 +579,9 @@ TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
             ASSERT_EQ(0, plain->Install(0, SHIPPED_DISPLAY_NAME));
             ASSERT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
         }
-        WideLoadedModule module(dll);
+        LoadedModule module(dll);
         ASSERT_TRUE(module.Loaded());
-        EXPECT_EQ(0, module.Uninstall(0));
+        EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
     }
     EXPECT_EQ("", ListInstalledItems()) << "left installed after uninstall";
     EXPECT_EQ("", CompareRecords(before, RecordTree(root))) << "the media folders";
