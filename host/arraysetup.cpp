@@ -6,7 +6,8 @@
 // install and uninstall load ArraymonSetup.dll from the media folder, as a
 // setup program does (so the module records that folder as its source),
 // call the export by name and print what it returned. status shows the
-// installed state of a family, compared with the media byte for byte.
+// installed state of a family: compared with the media byte for byte when
+// there is media, and as it is found when there is none.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -36,21 +37,23 @@ const char TOOL_FILE[] = "arraymon.exe";
 const char HELP_FILE[] = "arraymon.chm";
 const char LIBRARY_FILE[] = "ctlBridge.dll";
 const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
-const char FAMILY_EXPORT[] = "GetBridgeFamily"; // exported by the sample ctlBridge.dll builds
 
 const char USAGE[] =
     "usage: arraysetup install|uninstall|status [--family 2000xp|98me|N]\n"
     "                  [--name \"DISPLAY NAME\"] [--media FOLDER]\n"
     "  install    load ArraymonSetup.dll from the media folder, call InstallArraymon\n"
     "  uninstall  load ArraymonSetup.dll from the media folder, call UninstallArraymon\n"
-    "  status     show the family's installed state, compared with the media\n"
+    "  status     show the family's installed state: the files with their sizes,\n"
+    "             the shortcuts with their targets, the tool's window; the files\n"
+    "             are compared with the media when there is media\n"
     "  --family   2000xp (selector 0, the default), 98me (selector 1), or any\n"
     "             number N, passed as it is to try the module's refusals\n"
     "  --name     the tool's window title and shortcut name (default \"QUENLO ARRAYMON\")\n"
-    "  --media    the setup media folder (default: \"media\" beside this program,\n"
-    "             else beside its folder, where the build lays out the sample media)\n"
-    "Exit status: 0 when the export returned 0 (status: when it could look),\n"
-    "1 otherwise, 2 for a usage error.\n";
+    "  --media    the setup media folder, which holds ArraymonSetup.dll and\n"
+    "             utility\\ (default: a folder \"media\" beside this program or\n"
+    "             beside its folder, when there is one; status needs none)\n"
+    "Exit status: 0 when the export returned 0 (status: when it could look,\n"
+    "whatever the state), 1 otherwise, 2 for a usage error.\n";
 
 struct Family {
     const char* option;
@@ -172,8 +175,9 @@ std::string ProgramFolder()
     return folder.substr(0, folder.find_last_of('\\'));
 }
 
-// "media" beside the program, else beside the program's folder (the build
-// puts arraysetup.exe in bin\ and the media tree beside bin\).
+// "media" beside the program, else beside the program's folder (a build
+// puts arraysetup.exe in bin\ and its media tree beside bin\); empty when
+// neither holds the DLL, as where support staff run the tool.
 std::string DefaultMediaFolder()
 {
     std::string beside = ProgramFolder() + "\\media";
@@ -182,7 +186,7 @@ std::string DefaultMediaFolder()
     std::string above = FullPath(ProgramFolder() + "\\..\\media");
     if (IsFile(above + "\\" + MODULE_FILE))
         return above;
-    return FullPath(beside);
+    return "";
 }
 
 std::string ShellFolder(int id)
@@ -225,6 +229,12 @@ std::string DescribeSelector(LONG selector)
 int RunOperation(const Request& request, bool install)
 {
     const char* exportName = install ? "InstallArraymon" : "UninstallArraymon";
+    if (request.media.empty()) {
+        fprintf(stderr, "arraysetup: no media folder: give --media FOLDER, the folder that "
+                        "holds %s and utility\\\n",
+                MODULE_FILE);
+        return EXIT_FAILED;
+    }
     std::string modulePath = request.media + "\\" + MODULE_FILE;
     if (!IsFolder(request.media)) {
         fprintf(stderr, "arraysetup: the media folder %s does not exist\n", request.media.c_str());
@@ -269,26 +279,79 @@ struct Tally {
     int expected;
     int inPlace;
     int different;
-    Tally() : expected(0), inPlace(0), different(0) {}
+    int broken;
+    Tally() : expected(0), inPlace(0), different(0), broken(0) {}
 };
 
-// The family that a sample ctlBridge.dll names. The library is mapped
-// without its start-up code or imports: status only looks.
-std::string LibraryFamily(const std::string& path)
+// The media to compare with; empty folder when there is none.
+struct Media {
+    std::string utility;
+    bool present;
+};
+
+// How the installed file compares with its media copy: "ok" with the
+// detail, or "DIFFERS". Without media the file is shown as found.
+const char* CompareWithMedia(const std::string& installed, const Media& media,
+                             const std::string& mediaFile, std::string* detail)
 {
-    HMODULE library = LoadLibraryExA(path.c_str(), 0, DONT_RESOLVE_DLL_REFERENCES);
-    if (library == 0)
-        return "cannot be loaded";
-    typedef const char* (*FamilyName)(void);
-    FamilyName name = reinterpret_cast<FamilyName>(
-        reinterpret_cast<void (*)(void)>(GetProcAddress(library, FAMILY_EXPORT)));
-    std::string text = name != 0 ? std::string("names family ") + name() : "names no family";
-    FreeLibrary(library);
-    return text;
+    if (!media.present) {
+        *detail = "nothing to compare with";
+        return "found";
+    }
+    std::string copy;
+    if (!ReadWholeFile(media.utility + "\\" + mediaFile, &copy)) {
+        *detail = "no media copy to compare";
+        return "DIFFERS";
+    }
+    if (copy != installed) {
+        *detail = "not the media's copy";
+        return "DIFFERS";
+    }
+    *detail = "same as the media";
+    return "ok";
 }
 
-void ShowFile(const std::string& folder, const char* file, const std::string& mediaPath,
-              bool isLibrary, Tally* tally)
+// The installed library against the media's two: which family's it is
+// shows by its bytes, whatever the library exports.
+const char* CompareLibrary(const std::string& installed, const Media& media,
+                           const Family& family, std::string* detail)
+{
+    std::string file = std::string(family.mediaFolder) + "\\" + LIBRARY_FILE;
+    const char* mark = CompareWithMedia(installed, media, file, detail);
+    if (!media.present)
+        return mark;
+    if (strcmp(mark, "ok") == 0) {
+        *detail = std::string("same as the media's ") + family.mediaFolder + " library";
+        return mark;
+    }
+    for (size_t i = 0; i < sizeof FAMILIES / sizeof FAMILIES[0]; ++i) {
+        const Family& other = FAMILIES[i];
+        std::string copy;
+        if (&other != &family &&
+            ReadWholeFile(media.utility + "\\" + other.mediaFolder + "\\" + LIBRARY_FILE, &copy) &&
+            copy == installed) {
+            *detail = std::string("the media's ") + other.mediaFolder + " library, not the " +
+                      family.mediaFolder + " one";
+            return "DIFFERS";
+        }
+    }
+    return mark;
+}
+
+void CountMark(const char* mark, Tally* tally)
+{
+    if (strcmp(mark, "DIFFERS") == 0)
+        ++tally->different;
+    else if (strcmp(mark, "BROKEN") == 0)
+        ++tally->broken;
+    else
+        ++tally->inPlace;
+}
+
+// One file of the install folder; family names the library's when the
+// file is ctlBridge.dll.
+void ShowFile(const std::string& folder, const char* file, const Media& media,
+              const Family* family, Tally* tally)
 {
     std::string path = folder + "\\" + file;
     std::string installed;
@@ -297,20 +360,12 @@ void ShowFile(const std::string& folder, const char* file, const std::string& me
         printf("  MISSING  %s\n", file);
         return;
     }
-    std::string media;
-    bool haveMedia = ReadWholeFile(mediaPath, &media);
-    bool same = haveMedia && media == installed;
-    const char* mark = same ? "ok" : "DIFFERS";
-    std::string detail = same ? "same as the media" : haveMedia ? "not the media's copy"
-                                                                : "no media copy to compare";
-    if (isLibrary)
-        detail += ", " + LibraryFamily(path);
+    std::string detail;
+    const char* mark = family != 0 ? CompareLibrary(installed, media, *family, &detail)
+                                   : CompareWithMedia(installed, media, file, &detail);
     printf("  %-8s %-24s %7lu bytes, %s\n", mark, file, static_cast<unsigned long>(installed.size()),
            detail.c_str());
-    if (same)
-        ++tally->inPlace;
-    else
-        ++tally->different;
+    CountMark(mark, tally);
 }
 
 // A field as read, with what was expected when it differs. Paths compare
@@ -324,6 +379,8 @@ std::string Field(const std::string& value, const std::string& expected, bool is
     return value + " (DIFFERS: expected " + expected + ")";
 }
 
+// A shortcut whose target or working folder does not exist is broken:
+// starting it fails, whatever it names.
 void ShowShortcut(const std::string& folder, const std::string& name,
                   const std::string& installFolder, const char* targetFile,
                   const std::string& description, Tally* tally)
@@ -345,12 +402,16 @@ void ShowShortcut(const std::string& folder, const std::string& name,
     std::string working = Field(fields.workingFolder, installFolder, true, &same);
     std::string text = Field("\"" + fields.description + "\"", "\"" + description + "\"", false,
                              &same);
-    printf("  %-8s %s -> %s\n", same ? "ok" : "DIFFERS", file.c_str(), target.c_str());
+    bool targetGone = !IsFile(fields.target);
+    bool workingGone = !fields.workingFolder.empty() && !IsFolder(fields.workingFolder);
+    if (targetGone)
+        target += " (missing)";
+    if (workingGone)
+        working += " (missing)";
+    const char* mark = targetGone || workingGone ? "BROKEN" : same ? "ok" : "DIFFERS";
+    printf("  %-8s %s -> %s\n", mark, file.c_str(), target.c_str());
     printf("           working folder %s, description %s\n", working.c_str(), text.c_str());
-    if (same)
-        ++tally->inPlace;
-    else
-        ++tally->different;
+    CountMark(mark, tally);
 }
 
 void ShowFolder(const char* label, const std::string& folder)
@@ -360,29 +421,35 @@ void ShowFolder(const char* label, const std::string& folder)
 
 int ShowStatus(const Request& request)
 {
-    if (!IsFolder(request.media)) {
+    Media media;
+    media.present = !request.media.empty();
+    media.utility = request.media + "\\utility";
+    if (media.present && !IsFolder(request.media)) {
         fprintf(stderr, "arraysetup: the media folder %s does not exist\n", request.media.c_str());
         return EXIT_FAILED;
     }
     const Family* family = FindFamily(request.selector);
     printf("Installed state for selector %s, display name \"%s\"\n",
            DescribeSelector(request.selector).c_str(), request.name.c_str());
+    if (media.present)
+        printf("Media %s: the files are compared with it\n", request.media.c_str());
+    else
+        printf("Media: none given (--media) or beside this program: the files are shown, "
+               "with nothing to compare them with\n");
     if (!request.name.empty())
         printf("Tool window \"%s\": %s\n", request.name.c_str(),
                FindWindowA(0, request.name.c_str()) != 0 ? "open" : "none open");
 
     Tally tally;
     std::string installFolder = InstallFolder();
-    std::string utility = request.media + "\\utility";
     ShowFolder("Install folder", installFolder);
-    ShowFile(installFolder, TOOL_FILE, utility + "\\" + TOOL_FILE, false, &tally);
-    ShowFile(installFolder, HELP_FILE, utility + "\\" + HELP_FILE, false, &tally);
+    ShowFile(installFolder, TOOL_FILE, media, 0, &tally);
+    ShowFile(installFolder, HELP_FILE, media, 0, &tally);
     if (family == 0) {
         printf("  (selector %ld names no family: no library and no shortcuts are expected)\n",
                request.selector);
     } else {
-        ShowFile(installFolder, LIBRARY_FILE,
-                 utility + "\\" + family->mediaFolder + "\\" + LIBRARY_FILE, true, &tally);
+        ShowFile(installFolder, LIBRARY_FILE, media, family, &tally);
 
         HRESULT com = CoInitialize(0);
         std::string menu = ShellFolder(family->programsId) + INSTALL_SUFFIX;
@@ -396,13 +463,14 @@ int ShowStatus(const Request& request)
             CoUninitialize();
     }
 
+    const char* unchecked = media.present ? "" : "; the files not compared: no media";
     if (tally.inPlace == tally.expected)
-        printf("State: installed (all %d items in place)\n", tally.expected);
-    else if (tally.inPlace == 0 && tally.different == 0)
+        printf("State: installed (all %d items in place%s)\n", tally.expected, unchecked);
+    else if (tally.inPlace == 0 && tally.different == 0 && tally.broken == 0)
         printf("State: not installed (none of the %d items in place)\n", tally.expected);
     else
-        printf("State: partly installed (%d of %d items in place, %d different)\n", tally.inPlace,
-               tally.expected, tally.different);
+        printf("State: partly installed (%d of %d items in place, %d different, %d broken%s)\n",
+               tally.inPlace, tally.expected, tally.different, tally.broken, unchecked);
     return EXIT_DONE;
 }
 

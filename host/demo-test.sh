@@ -22,7 +22,7 @@ expect_count 1 'InstallArraymon(0, &selector [0, family 2000xp], "QUENLO ARRAYMO
 expect_count 1 'UninstallArraymon(0, &selector [0, family 2000xp], "QUENLO ARRAYMON")'
 expect_count 2 'returned 0x00000000 RC_SUCCESS: success'
 expect_count 1 'the sample tool has exited: install closed it'
-expect_count 1 'names family win2000-xp'
+expect_count 1 "same as the media's win2000-xp library"
 expect_count 1 '  ok       arraymon.exe'
 expect_count 1 'State: installed (all 6 items in place)'
 expect_count 1 'State: not installed (none of the 6 items in place)'

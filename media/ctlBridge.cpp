@@ -1,6 +1,7 @@
 // The sample driver-interface library of the sample media, built once for
 // each OS family with CTLBRIDGE_FAMILY naming it ("win2000-xp" or
-// "win98-me"), so that an installed copy tells which build it is.
+// "win98-me"), so that the two differ as a real family's libraries do. It
+// drives nothing; its version resource says it is a sample.
 #include <windows.h>
 
 #ifndef CTLBRIDGE_FAMILY

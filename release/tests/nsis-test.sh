@@ -128,7 +128,7 @@ expect_installed() {
     local bridge
     bridge=$([ "$2" = 2000xp ] && echo win2000-xp || echo win98-me)
     expect_state "$1" "$2" "State: installed (all 6 items in place)" \
-        "Install folder $program_files\\Quenlo\\RAID" "names family $bridge" \
+        "Install folder $program_files\\Quenlo\\RAID" "same as the media's $bridge library" \
         "ok       $name.lnk -> $program_files\\Quenlo\\RAID\\arraymon.exe" \
         "ok       Quenlo Arraymon Help.lnk -> $program_files\\Quenlo\\RAID\\arraymon.chm"
 }
