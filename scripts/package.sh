@@ -12,6 +12,8 @@
 #   libArraymonSetup.dll.a   the import library for mingw-w64
 #   ArraymonSetup.lib        the import library in the MSVC format
 #   tools/arraysetup.exe     the setup host: status shows the installed state
+#   sample-media/utility/    the sample media's stand-ins for the maker's
+#                            files, to try an installer with
 #   README.md, CHANGELOG.md  for setup authors
 #   examples/                the NSIS example installer with the NSIS include
 #                            the build writes, and a C setup program
@@ -67,7 +69,9 @@ version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/gener
 [ -n "$version" ] || { echo "package.sh: no version in $build/generated/ArraymonVersion.h" >&2; exit 1; }
 for file in "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" \
             "$build/bin/arraysetup.exe" "$build/lib/libArraymonSetup.dll.a" \
-            "$build/lib/ArraymonSetup.lib" "$build/include/ArraymonSetup.nsh"; do
+            "$build/lib/ArraymonSetup.lib" "$build/include/ArraymonSetup.nsh" \
+            "$build/media/utility/arraymon.exe" "$build/media/utility/arraymon.chm" \
+            "$build/media/utility/win2000-xp/ctlBridge.dll" "$build/media/utility/win98-me/ctlBridge.dll"; do
     [ -f "$file" ] || { echo "package.sh: $file is not built" >&2; exit 1; }
 done
 
@@ -80,12 +84,19 @@ cp "$build/include/ArraymonSetup.h" "$top/release/ArraymonSetup.def" "$folder/"
 cp "$build/lib/libArraymonSetup.dll.a" "$build/lib/ArraymonSetup.lib" "$folder/"
 mkdir "$folder/tools"
 cp "$build/bin/arraysetup.exe" "$folder/tools/"
+# The media's layout without the DLL: the release's own goes beside it.
+mkdir -p "$folder/sample-media/utility/win2000-xp" "$folder/sample-media/utility/win98-me"
+for file in arraymon.exe arraymon.chm win2000-xp/ctlBridge.dll win98-me/ctlBridge.dll; do
+    cp "$build/media/utility/$file" "$folder/sample-media/utility/$file"
+done
 cp "$top/release/README.md" "$folder/README.md"
 cp "$top/CHANGELOG.md" "$folder/CHANGELOG.md"
 cp -r "$top/examples" "$folder/examples"
 # The include as the build wrote it from its template.
 rm "$folder/examples/nsis/ArraymonSetup.nsh.in"
 cp "$build/include/ArraymonSetup.nsh" "$folder/examples/nsis/ArraymonSetup.nsh"
+unsigned_line='This release'"'"'s `ArraymonSetup.dll` and `tools/arraysetup.exe` are not signed.'
+signed_line='This release'"'"'s `ArraymonSetup.dll` and `tools/arraysetup.exe` are signed (Authenticode, SHA-256).'
 if [ -n "$sign_cert" ]; then
     command -v osslsigncode >/dev/null || { echo "package.sh: osslsigncode is missing" >&2; exit 1; }
     for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe"; do
@@ -97,6 +108,10 @@ if [ -n "$sign_cert" ]; then
         mv "$file.signed" "$file"
         echo "signed $file"
     done
+    # The README says whether the release is signed.
+    grep -qxF "$unsigned_line" "$folder/README.md" ||
+        { echo "package.sh: README.md lacks the line: $unsigned_line" >&2; exit 1; }
+    sed -i "s|^${unsigned_line}\$|${signed_line}|" "$folder/README.md"
 fi
 (cd "$folder" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
     xargs -d '\n' sha256sum >SHA256SUMS)

@@ -5,6 +5,19 @@
  *
  *   setup [install|uninstall] [2000xp|98me]
  *
+ *   install    for the family given, else the running Windows' family. The
+ *              family is stored first, as the DWORD value Family of
+ *              HKEY_LOCAL_MACHINE\Software\Quenlo\Arraymon Setup (on 64-bit
+ *              Windows in the 32-bit view, Software\Wow6432Node). When an
+ *              earlier install stored another family, that install is
+ *              uninstalled with it first; over the same family the files
+ *              and shortcuts are simply replaced.
+ *   uninstall  for the family given, else the stored one (never the running
+ *              Windows' family: a family 1 install on XP is removed with 1).
+ *              After a 0 result the stored value goes, and its key when it
+ *              is left empty; Software\Quenlo stays, as Program Files\Quenlo
+ *              does.
+ *
  * It builds two ways from this one file:
  *
  *   loaded by name (recommended): the program loads ArraymonSetup.dll from
@@ -20,13 +33,16 @@
  *
  * Exit codes (the whole 32 bits):
  *   0           the DLL returned 0
- *   0xFFFFFFFF  the DLL refused (ARRAYMON_REFUSED)
+ *   0xFFFFFFFF  the DLL refused (ARRAYMON_REFUSED), also the uninstall of an
+ *               earlier install of another family; nothing was installed then
  *   0xE6xxxxxx  the DLL's result code (ArraymonSetup.h names them)
  *   20          ArraymonSetup.dll could not be loaded from the program's folder
  *   21          usage error: an unknown command or family, or too many arguments
  *   22          the DLL beside the program has no such export
  *   23          the program's folder is too long for the DLL's path
- * The DLL's results are never 20 to 23, nor the NSIS example's codes.
+ *   24          uninstall: no family given and none stored; nothing was removed
+ *   25          install: the family could not be stored; nothing was installed
+ * The DLL's results are never 20 to 25, nor the NSIS example's codes.
  */
 #include <windows.h>
 
@@ -39,11 +55,19 @@
 #define EXIT_USAGE 21
 #define EXIT_NO_EXPORT 22
 #define EXIT_FOLDER_TOO_LONG 23
+#define EXIT_NO_FAMILY 24
+#define EXIT_NOT_STORED 25
+
+#define DISPLAY_NAME "QUENLO ARRAYMON"
+/* Where the installed family is kept for the uninstall. */
+#define STATE_KEY "Software\\Quenlo\\Arraymon Setup"
+#define STATE_VALUE "Family"
 
 static const char USAGE[] =
     "usage: setup [install|uninstall] [2000xp|98me]\n"
-    "  install (the default) or uninstall Arraymon from the media this program\n"
-    "  runs from, for the family given or else the running Windows' family\n";
+    "  install (the default) Arraymon from the media this program runs from, for\n"
+    "  the family given or else the running Windows' family; uninstall it, for\n"
+    "  the family given or else the one its install stored\n";
 
 /* The family of the running Windows: GetVersion sets its top bit on
  * Windows 95/98/Me only. */
@@ -63,17 +87,17 @@ static const char* NameOfResult(LONG result)
     }
 }
 
-/* Reads the command line into the export's name and the family; 0 when an
- * argument is unknown, so that a typo such as "instal" installs nothing. */
-static int ReadArguments(int argc, char** argv, const char** name, LONG* family)
+/* Reads the command line; 0 when an argument is unknown, so that a typo
+ * such as "instal" installs nothing. */
+static int ReadArguments(int argc, char** argv, int* uninstall, LONG* family, int* familyGiven)
 {
-    *name = "InstallArraymon";
-    *family = FamilyOfThisWindows();
+    *uninstall = 0;
+    *familyGiven = 0;
     if (argc > 3)
         return 0;
     if (argc > 1) {
         if (strcmp(argv[1], "uninstall") == 0)
-            *name = "UninstallArraymon";
+            *uninstall = 1;
         else if (strcmp(argv[1], "install") != 0)
             return 0;
     }
@@ -84,33 +108,110 @@ static int ReadArguments(int argc, char** argv, const char** name, LONG* family)
             *family = ARRAYMON_FAMILY_2000XP;
         else
             return 0;
+        *familyGiven = 1;
     }
     return 1;
 }
 
+/* ------------------------------------------------------------------------
+ * The stored family. */
+
+/* 1 and the family when an install stored one. */
+static int ReadStoredFamily(LONG* family)
+{
+    HKEY key;
+    DWORD type;
+    DWORD value;
+    DWORD size = sizeof value;
+    LONG status;
+
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    status = RegQueryValueExA(key, STATE_VALUE, NULL, &type, (BYTE*)&value, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
+        return 0;
+    *family = (LONG)value;
+    return 1;
+}
+
+static int StoreFamily(LONG family)
+{
+    HKEY key;
+    DWORD value = (DWORD)family;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, NULL, &key, NULL);
+    if (status != ERROR_SUCCESS) {
+        fprintf(stderr, "setup: HKLM\\%s cannot be written (error %ld)\n", STATE_KEY, (long)status);
+        return 0;
+    }
+    status = RegSetValueExA(key, STATE_VALUE, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        fprintf(stderr, "setup: HKLM\\%s\\%s cannot be written (error %ld)\n", STATE_KEY,
+                STATE_VALUE, (long)status);
+        return 0;
+    }
+    return 1;
+}
+
+/* After the uninstall: the value, then its key when nothing else is in it
+ * (on 98/Me RegDeleteKey takes a key's subkeys with it, so it is asked
+ * only of an empty key). A value that stays costs nothing but a note: the
+ * next install uninstalls with it first. */
+static void ForgetFamily(void)
+{
+    HKEY key;
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
+                                &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegDeleteValueA(key, STATE_VALUE);
+        if (status == ERROR_SUCCESS)
+            status = RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL,
+                                      NULL, NULL, NULL);
+        RegCloseKey(key);
+    }
+    if (status == ERROR_SUCCESS && subkeys == 0 && values == 0)
+        status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, STATE_KEY);
+    if (status != ERROR_SUCCESS)
+        fprintf(stderr, "setup: note: HKLM\\%s was not removed (error %ld)\n", STATE_KEY,
+                (long)status);
+}
+
+/* ------------------------------------------------------------------------
+ * The exports. */
+
 #ifdef SETUP_LINKED
 
 /* Linked: the loader has loaded ArraymonSetup.dll before main runs. */
-static int RunOperation(const char* name, LONG* family, LONG* result)
+static int OpenSetupLibrary(HMODULE* module)
 {
-    if (strcmp(name, "UninstallArraymon") == 0)
-        *result = UninstallArraymon(0, family, "QUENLO ARRAYMON");
-    else
-        *result = InstallArraymon(0, family, "QUENLO ARRAYMON");
+    *module = NULL;
     return 0;
+}
+
+static ArraymonOperation FindOperation(HMODULE module, const char* name)
+{
+    (void)module;
+    return strcmp(name, "UninstallArraymon") == 0 ? UninstallArraymon : InstallArraymon;
+}
+
+static void CloseSetupLibrary(HMODULE module)
+{
+    (void)module;
 }
 
 #else
 
 /* Loaded by name from the media this program runs from, never from a copy:
  * install reads the tool's files below the folder the DLL was loaded from. */
-static int RunOperation(const char* name, LONG* family, LONG* result)
+static int OpenSetupLibrary(HMODULE* module)
 {
     char path[MAX_PATH];
     char* slash;
     DWORD length;
-    HMODULE module;
-    ArraymonOperation operation;
 
     length = GetModuleFileNameA(NULL, path, sizeof path);
     slash = strrchr(path, '\\');
@@ -120,41 +221,106 @@ static int RunOperation(const char* name, LONG* family, LONG* result)
         return EXIT_FOLDER_TOO_LONG;
     }
     strcpy(slash + 1, "ArraymonSetup.dll");
-    module = LoadLibraryA(path);
-    if (module == NULL) {
+    *module = LoadLibraryA(path);
+    if (*module == NULL) {
         fprintf(stderr, "setup: %s could not be loaded\n", path);
         return EXIT_NOT_LOADED;
     }
-    /* The exports are looked up by their undecorated names. */
-    operation = (ArraymonOperation)GetProcAddress(module, name);
-    if (operation == NULL) {
-        fprintf(stderr, "setup: %s has no %s\n", path, name);
-        FreeLibrary(module);
-        return EXIT_NO_EXPORT;
-    }
-    *result = operation(0, family, "QUENLO ARRAYMON");
-    FreeLibrary(module);
     return 0;
+}
+
+/* The exports are looked up by their undecorated names. */
+static ArraymonOperation FindOperation(HMODULE module, const char* name)
+{
+    return (ArraymonOperation)GetProcAddress(module, name);
+}
+
+static void CloseSetupLibrary(HMODULE module)
+{
+    FreeLibrary(module);
 }
 
 #endif
 
-int main(int argc, char** argv)
+/* Calls one export and says what it returned; NULL operation: no export. */
+static int CallOperation(HMODULE module, const char* name, LONG family, LONG* result)
 {
-    const char* name;
-    LONG family;
-    LONG result = 0;
+    ArraymonOperation operation = FindOperation(module, name);
+    if (operation == NULL) {
+        fprintf(stderr, "setup: ArraymonSetup.dll has no %s\n", name);
+        return EXIT_NO_EXPORT;
+    }
+    *result = operation(0, &family, DISPLAY_NAME);
+    printf("%s(0, &%ld, \"" DISPLAY_NAME "\") returned 0x%08lX: %s\n", name, (long)family,
+           (unsigned long)*result, NameOfResult(*result));
+    return 0;
+}
+
+/* An earlier install of another family is uninstalled with its own family
+ * first, or its shortcuts would stay; then the family is stored, so that a
+ * failed install is still removed with it. */
+static int Install(HMODULE module, LONG family, LONG* result)
+{
+    LONG earlier;
     int failure;
 
-    if (!ReadArguments(argc, argv, &name, &family)) {
+    if (FindOperation(module, "InstallArraymon") == NULL) {
+        fprintf(stderr, "setup: ArraymonSetup.dll has no InstallArraymon\n");
+        return EXIT_NO_EXPORT;
+    }
+    if (ReadStoredFamily(&earlier) && earlier != family) {
+        failure = CallOperation(module, "UninstallArraymon", earlier, result);
+        if (failure != 0 || *result != 0)
+            return failure;
+    }
+    if (!StoreFamily(family))
+        return EXIT_NOT_STORED;
+    return CallOperation(module, "InstallArraymon", family, result);
+}
+
+static int Uninstall(HMODULE module, LONG family, int stored, LONG* result)
+{
+    int failure = CallOperation(module, "UninstallArraymon", family, result);
+    if (failure == 0 && *result == 0 && stored)
+        ForgetFamily();
+    return failure;
+}
+
+int main(int argc, char** argv)
+{
+    int uninstall;
+    int familyGiven;
+    int stored = 0;
+    LONG family = FamilyOfThisWindows();
+    LONG storedFamily = 0;
+    LONG result = 0;
+    HMODULE module;
+    int failure;
+
+    if (!ReadArguments(argc, argv, &uninstall, &family, &familyGiven)) {
         fputs(USAGE, stderr);
         return EXIT_USAGE;
     }
-    failure = RunOperation(name, &family, &result);
+    if (uninstall) {
+        stored = ReadStoredFamily(&storedFamily);
+        if (!familyGiven) {
+            if (!stored) {
+                fprintf(stderr, "setup: no family stored in HKLM\\" STATE_KEY
+                                "; name the one of the install: setup uninstall 2000xp|98me\n");
+                return EXIT_NO_FAMILY;
+            }
+            family = storedFamily;
+        }
+        /* The stored value goes only with the install it names. */
+        stored = stored && storedFamily == family;
+    }
+    failure = OpenSetupLibrary(&module);
     if (failure != 0)
         return failure;
-    printf("%s(0, &%ld, \"QUENLO ARRAYMON\") returned 0x%08lX: %s\n", name, (long)family,
-           (unsigned long)result, NameOfResult(result));
+    failure = uninstall ? Uninstall(module, family, stored, &result) : Install(module, family, &result);
+    CloseSetupLibrary(module);
+    if (failure != 0)
+        return failure;
     /* The result in full: the process exit code is 32 bits wide. */
     return (int)result;
 }

@@ -29,6 +29,11 @@
 ;               it the family follows the running Windows: the NT family
 ;               gets 2000XP, Windows 95/98/Me gets 98ME.
 ;
+; Over an earlier install the files and shortcuts are replaced. When the
+; earlier install (its ArraymonSetup.ini) names another family, the
+; installer first calls UninstallArraymon with that family, so that its
+; shortcuts do not stay behind.
+;
 ; The installer calls InstallArraymon, then, whatever it returned, keeps
 ; what the uninstaller needs in $PROGRAMFILES\Quenlo\Arraymon Setup: a
 ; copy of the DLL, the family in ArraymonSetup.ini (and whether the first
@@ -54,8 +59,10 @@
 ;   11          the installer was given an unknown /FAMILY value; nothing
 ;               was written
 ;   12          the DLL refused the install (-1: the tool would not close, an
-;               unusable selector or media); the entry is written. NSIS
-;               cannot exit with -1 itself
+;               unusable selector or media); the entry is written (or, when
+;               the uninstall of an earlier install of another family was
+;               refused, the earlier entry stays as it was). NSIS cannot
+;               pass -1 on: SetErrorLevel -1 ends the installer with 0
 ;   13          the installer could not write the uninstaller, its files or
 ;               its entry; the DLL's install ran, there is no entry
 ;   14          the uninstaller found no stored family; nothing was removed
@@ -192,6 +199,25 @@ Section "Arraymon"
     ${EndIf}
   ${EndIf}
 
+  ; An earlier install of another family: its shortcuts are that family's,
+  ; so it is uninstalled with its own family first.
+  ClearErrors
+  ReadINIStr $R5 "$INSTDIR\${STATE_FILE}" "Arraymon" "Family"
+  ${IfNot} ${Errors}
+  ${AndIf} $R5 != $Family
+    DetailPrint "UninstallArraymon(0, &selector [$R5], $\"${ARRAYMON_NAME}$\"): the earlier install"
+    ${ArraymonUninstall} "$Media\ArraymonSetup.dll" $R5 "${ARRAYMON_NAME}" $0
+    ${If} $0 == "${ARRAYMON_NOT_CALLED}"
+      MessageBox MB_ICONSTOP "ArraymonSetup.dll could not be loaded from $Media." /SD IDOK
+      SetErrorLevel ${EXIT_NOT_CALLED}
+      Return
+    ${ElseIf} $0 != 0
+      MessageBox MB_ICONSTOP "The earlier install could not be removed: close Arraymon and try again." /SD IDOK
+      SetErrorLevel ${EXIT_INSTALL_REFUSED}
+      Return
+    ${EndIf}
+  ${EndIf}
+
   DetailPrint "InstallArraymon(0, &selector [$Family], $\"${ARRAYMON_NAME}$\")"
   ${ArraymonInstall} "$Media\ArraymonSetup.dll" $Family "${ARRAYMON_NAME}" $0
   ${If} $0 == "${ARRAYMON_NOT_CALLED}"
@@ -240,6 +266,8 @@ Section "Arraymon"
   ${ElseIf} $0 != 0
     MessageBox MB_ICONSTOP "InstallArraymon failed with $1." /SD IDOK
   ${EndIf}
+  ; SetErrorLevel -1 would end the installer with 0, as if it had worked:
+  ; the refusal goes on as the example's own code.
   ${If} $0 = ${ARRAYMON_REFUSED}
     SetErrorLevel ${EXIT_INSTALL_REFUSED}
   ${Else}

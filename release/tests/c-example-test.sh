@@ -6,7 +6,9 @@
 # prefixes (its wineserver running); its exit codes are read in full (32
 # bits) by the Windows-side ExitCodeRunner. A small program linked by
 # lld-link against the MSVC-format ArraymonSetup.lib installs and uninstalls
-# too. The exit codes seen agree with the release README's table.
+# too. The family that install stores for the uninstall (HKLM\Software\
+# Quenlo\Arraymon Setup, Family) is read back after every case. The exit
+# codes seen agree with the release README's table.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -89,6 +91,24 @@ code() {
     "$run" "$runner" "$(windows_path "$1")" "${@:2}" </dev/null >"$work/out.txt" 2>&1
     tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p'
 }
+# The family the example stored (0x0, 0x1), or none. A 32-bit program's
+# HKLM\Software is the 32-bit view.
+state_key='HKLM\Software\Quenlo\Arraymon Setup'
+stored() {
+    "$run" reg query "$state_key" /v Family /reg:32 </dev/null >"$work/reg.txt" 2>&1 || { echo none; return; }
+    tr -d '\r' <"$work/reg.txt" | sed -n 's/^ *Family *REG_DWORD *//p'
+}
+forget() { "$run" reg delete "$1" /f /reg:32 </dev/null >/dev/null 2>&1; }
+# Below a volatile Software\Quenlo no key that lasts can be made: the
+# example cannot store its family. In the test prefix only the example
+# makes that key.
+volatile_maker_key() {
+    forget 'HKLM\Software\Quenlo'
+    "$run" "$build/bin/VolatileKey.exe" 'Software\Quenlo' </dev/null >"$work/volatile.txt" 2>&1 ||
+        fail "no volatile key: $(tr -d '\r' <"$work/volatile.txt")"
+}
+nothing() { :; }
+forget "$state_key"
 state() {
     "$run" "$build/bin/arraysetup.exe" status --family "$1" </dev/null >"$work/status.txt" 2>&1
     tr -d '\r' <"$work/status.txt" | grep '^State: '
@@ -96,41 +116,57 @@ state() {
 installed="State: installed (all 6 items in place)"
 none="State: not installed (none of the 6 items in place)"
 
-# CASE | program | arguments | exit code | family to read back | its state after
+# CASE | program | arguments | exit code | family to read back | its state
+# after | the family stored after | what is done before
 cases=()
 for way in by-name linked; do
     for family in 2000xp 98me; do
+        stored_value=$([ "$family" = 2000xp ] && echo 0x0 || echo 0x1)
         cases+=(
-            "$way, install $family|media/setup-$way.exe|install $family|0x00000000|$family|$installed"
-            "$way, uninstall $family|media/setup-$way.exe|uninstall $family|0x00000000|$family|$none"
+            "$way, install $family|media/setup-$way.exe|install $family|0x00000000|$family|$installed|$stored_value"
+            "$way, uninstall $family|media/setup-$way.exe|uninstall $family|0x00000000|$family|$none|none"
         )
     done
     cases+=(
-        "$way, no argument: installs for this Windows|media/setup-$way.exe||0x00000000|2000xp|$installed"
-        "$way, uninstall for this Windows|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none"
-        "$way, a typo: instal|media/setup-$way.exe|instal|0x00000015|2000xp|$none"
-        "$way, an unknown family|media/setup-$way.exe|install 98mee|0x00000015|98me|$none"
-        "$way, too many arguments|media/setup-$way.exe|install 2000xp extra|0x00000015|2000xp|$none"
-        "$way, no help file (RC_COPY_FILE_MISSING)|no-help/setup-$way.exe|install 2000xp|0xE6060002|2000xp|State: partly installed"
-        "$way, uninstall after it|no-help/setup-$way.exe|uninstall 2000xp|0x00000000|2000xp|$none"
+        "$way, no argument: installs for this Windows|media/setup-$way.exe||0x00000000|2000xp|$installed|0x0"
+        "$way, uninstall with the stored family|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
+        "$way, a typo: instal|media/setup-$way.exe|instal|0x00000015|2000xp|$none|none"
+        "$way, an unknown family|media/setup-$way.exe|install 98mee|0x00000015|98me|$none|none"
+        "$way, too many arguments|media/setup-$way.exe|install 2000xp extra|0x00000015|2000xp|$none|none"
+        "$way, no help file (RC_COPY_FILE_MISSING)|no-help/setup-$way.exe|install 2000xp|0xE6060002|2000xp|State: partly installed|0x0"
+        "$way, uninstall after it|no-help/setup-$way.exe|uninstall 2000xp|0x00000000|2000xp|$none|none"
+        "$way, uninstall with no family given or stored|media/setup-$way.exe|uninstall|0x00000018|2000xp|$none|none"
+        "$way, install 98me on this 2000/XP Windows|media/setup-$way.exe|install 98me|0x00000000|98me|$installed|0x1"
+        "$way, uninstall naming no family: the family-1 shortcuts go|media/setup-$way.exe|uninstall|0x00000000|98me|$none|none"
+        "$way, install 98me again|media/setup-$way.exe|install 98me|0x00000000|98me|$installed|0x1"
+        "$way, install 2000xp over it: the 98me install is uninstalled first|media/setup-$way.exe|install 2000xp|0x00000000|98me|State: partly installed (2 of 6 items in place, 1 different, 0 broken)|0x0"
+        "$way, install 2000xp over the same family: files and shortcuts replaced|media/setup-$way.exe|install 2000xp|0x00000000|2000xp|$installed|0x0"
+        "$way, uninstall 98me given: the stored 2000xp stays|media/setup-$way.exe|uninstall 98me|0x00000000|2000xp|State: partly installed (0 of 6 items in place, 0 different, 3 broken)|0x0"
+        "$way, uninstall with the stored 2000xp|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
     )
 done
 # (A linked program beside a DLL without the exports is refused by Windows'
 # loader; Wine binds the missing import to a stub that aborts into its
 # debugger instead, so that case is not run here.)
 cases+=(
-    "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000014|2000xp|$none"
-    "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000016|2000xp|$none"
-    "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none"
-    "by-name, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-by-name.exe|install|0xFFFFFFFF|2000xp|$none"
-    "linked, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-linked.exe|install|0xFFFFFFFF|2000xp|$none"
-    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000017|2000xp|$none"
-    "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed"
-    "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none"
+    "by-name, no DLL|no-dll/setup-by-name.exe|install|0x00000014|2000xp|$none|none"
+    "by-name, another DLL|other-dll/setup-by-name.exe|install|0x00000016|2000xp|$none|none"
+    "linked, no DLL: the loader refuses|no-dll/setup-linked.exe|install|0xC0000135|2000xp|$none|none"
+    "by-name, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-by-name.exe|install|0xFFFFFFFF|2000xp|$none|0x0"
+    "linked, media too deep for the DLL (ARRAYMON_REFUSED)|$deep/setup-linked.exe|install|0xFFFFFFFF|2000xp|$none|0x0"
+    "by-name, uninstall after the refusal, with the stored family|media/setup-by-name.exe|uninstall|0x00000000|2000xp|$none|none"
+    "by-name, a program folder too long for the DLL's path|$long/s.exe|install|0x00000017|2000xp|$none|none"
+    "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed|none"
+    "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none|none"
 )
+# Last, as the volatile key stays until the end.
+for way in by-name linked; do
+    cases+=("$way, the family cannot be stored: nothing installed|media/setup-$way.exe|install 98me|0x00000019|98me|$none|none|volatile_maker_key")
+done
 for entry in "${cases[@]}"; do
-    IFS='|' read -r what program arguments expected family after <<<"$entry"
+    IFS='|' read -r what program arguments expected family after stored_after before <<<"$entry"
     echo "== $what"
+    ${before:-nothing}
     # shellcheck disable=SC2086
     actual=$(code "$work/$program" $arguments)
     [ "$actual" = "$expected" ] || { fail "$what: exit code ${actual:-none}, expected $expected"; cat "$work/out.txt"; }
@@ -139,7 +175,10 @@ for entry in "${cases[@]}"; do
         "$after"*) ;;
         *) fail "$what: status --family $family says '$report', expected '$after'" ;;
     esac
+    kept=$(stored)
+    [ "$kept" = "$stored_after" ] || fail "$what: the stored family is ${kept:-unreadable}, expected $stored_after"
 done
+forget 'HKLM\Software\Quenlo'
 
 # The release README's table of exit codes and the codes seen here agree:
 # each code a case expects is in the table, each code of the table is seen.

@@ -32,6 +32,10 @@ examples/c/setup.c
 examples/nsis/ArraymonInstall.nsi
 examples/nsis/ArraymonSetup.nsh
 libArraymonSetup.dll.a
+sample-media/utility/arraymon.chm
+sample-media/utility/arraymon.exe
+sample-media/utility/win2000-xp/ctlBridge.dll
+sample-media/utility/win98-me/ctlBridge.dll
 tools/arraysetup.exe"
 actual=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 if [ "$actual" != "$expected" ]; then
@@ -53,7 +57,11 @@ for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "CHANGELOG.md:$top/CHANGELOG.md" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
             "examples/nsis/ArraymonSetup.nsh:$build/include/ArraymonSetup.nsh" \
-            "examples/c/setup.c:$top/examples/c/setup.c"; do
+            "examples/c/setup.c:$top/examples/c/setup.c" \
+            "sample-media/utility/arraymon.exe:$build/media/utility/arraymon.exe" \
+            "sample-media/utility/arraymon.chm:$build/media/utility/arraymon.chm" \
+            "sample-media/utility/win2000-xp/ctlBridge.dll:$build/media/utility/win2000-xp/ctlBridge.dll" \
+            "sample-media/utility/win98-me/ctlBridge.dll:$build/media/utility/win98-me/ctlBridge.dll"; do
     cmp -s "$folder/${pair%%:*}" "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
 
@@ -140,6 +148,30 @@ while read -r line; do
     esac
     [ "$dll_imports" = "$wanted" ] || fail "build line $n ($line) imports from ArraymonSetup.dll: '$dll_imports', expected '$wanted'"
 done <<<"$lines"
+
+# The README's dlltool line, as a Debian or MSYS2 user types it, makes an
+# import library in place of the shipped one that the linked build line
+# links against, importing both exports.
+dlltool_line=$(grep '^  i686-w64-mingw32-dlltool ' "$folder/README.md" | sed 's/^  //')
+linked_line=$(grep '^i686-w64-mingw32-gcc .*SETUP_LINKED.*examples/c/setup\.c' "$folder/README.md")
+if [ "$(grep -c . <<<"$dlltool_line")" != 1 ] || [ -z "$linked_line" ]; then
+    fail "README.md gives no one i686-w64-mingw32-dlltool line and linked build line"
+else
+    copy="$dist/dlltool-line"
+    rm -rf "$copy"
+    cp -r "$folder" "$copy"
+    rm "$copy/libArraymonSetup.dll.a"
+    # shellcheck disable=SC2086
+    (cd "$copy" && eval "$dlltool_line" && eval "$linked_line") >"$dist/dlltool-line.log" 2>&1 ||
+        { fail "the dlltool line ($dlltool_line) or the link against its library fails"; cat "$dist/dlltool-line.log"; }
+    dll_imports=$($objdump -p "$copy/setup.exe" 2>/dev/null | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
+        awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$dll_imports" = "InstallArraymon UninstallArraymon " ] ||
+        fail "linked against the dlltool line's library, setup.exe imports: '$dll_imports'"
+fi
+# The README's release is unsigned, as this one is.
+grep -qx 'This release.s `ArraymonSetup.dll` and `tools/arraysetup.exe` are not signed.' "$folder/README.md" ||
+    fail "README.md does not say that the release is not signed"
 
 # A second run gives the same archive.
 first=$(sha256sum <"$archive" | cut -d' ' -f1)

@@ -70,6 +70,14 @@ for entry in "${refusals[@]}"; do
     [ -e "$work/dist-refused/ArraymonSetup-$version.zip" ] && fail "$what: an archive was made"
 done
 grep -q -e "$secret" "$work/command-lines" && fail "the password showed on a command line"
+# A re-signed DLL no longer matches SHA256SUMS, as the README says.
+cp -r "$work/dist/ArraymonSetup-$version" "$work/resigned"
+rm "$work/resigned/ArraymonSetup.dll"
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key/key.pem" -h sha256 -n "A setup author" \
+    -in "$work/dist/ArraymonSetup-$version/ArraymonSetup.dll" -out "$work/resigned/ArraymonSetup.dll" >/dev/null 2>&1 ||
+    fail "the DLL cannot be signed again"
+(cd "$work/resigned" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 &&
+    fail "a re-signed DLL still matches SHA256SUMS"
 rm -rf "$work/key"
 folder="$work/dist/ArraymonSetup-$version"
 
@@ -81,6 +89,10 @@ for file in "$folder/ArraymonSetup.dll" "$folder/tools/arraysetup.exe" \
     grep -q "Subject: /CN=Arraymon signing test" "$work/verify.log" || fail "${file#"$work"/}: not signed by the test certificate"
 done
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the signed files"
+# Its README says so, and the unsigned one's sentence is gone.
+grep -qx 'This release.s `ArraymonSetup.dll` and `tools/arraysetup.exe` are signed (Authenticode, SHA-256).' \
+    "$folder/README.md" || fail "the signed release's README does not say that it is signed"
+grep -q 'are not signed\.' "$folder/README.md" && fail "the signed release's README says that it is not signed"
 
 # The check catches what it must: an unsigned DLL, a signed one changed.
 verify "$build/bin/ArraymonSetup.dll" && fail "the unsigned DLL verifies"
