@@ -40,11 +40,11 @@ lone="$work/lone/tools/arraysetup.exe"
 host="$build/bin/arraysetup.exe"
 
 # tool EXE ARGS...: runs the status tool; its output in out.txt, its exit
-# status in the variable exit.
-exit=0
+# status in tool_exit.
+tool_exit=0
 tool() {
     "$run" "$@" </dev/null >"$work/out.txt" 2>&1
-    exit=$?
+    tool_exit=$?
     tr -d '\r' <"$work/out.txt" >"$work/report.txt"
 }
 # wine_commands LINE...: command lines run in Wine, as the user that runs
@@ -75,7 +75,7 @@ no_tool() { install; wine_commands "del \"$tool_dir\\arraymon.exe\""; }
 no_working_folder() {
     install
     tool "$(windows_path "$build/bin/ShortcutFolder.exe")" "$menu\\Quenlo Arraymon Help.lnk" "$program_files\\Quenlo\\Gone"
-    [ "$exit" = 0 ] || fail "ShortcutFolder failed: $(cat "$work/report.txt")"
+    [ "$tool_exit" = 0 ] || fail "ShortcutFolder failed: $(cat "$work/report.txt")"
 }
 other_family_uninstall() { install; tool "$host" uninstall --family 98me --media "$media"; }
 none() { :; }
@@ -110,7 +110,7 @@ for entry in "${cases[@]}"; do
     else
         tool "$host" status --media "$media"
     fi
-    [ "$exit" = "$expected" ] || fail "$what: exit status $exit, expected $expected"
+    [ "$tool_exit" = "$expected" ] || fail "$what: exit status $tool_exit, expected $expected"
     IFS=';' read -r -a wanted <<<"$lines"
     for line in "${wanted[@]}"; do
         grep -qF -- "$line" "$work/report.txt" || fail "$what: the report lacks: $line"
@@ -134,7 +134,7 @@ for entry in "${errors[@]}"; do
     [ "$which" = lone ] && exe=$lone
     # shellcheck disable=SC2086
     tool "$exe" $arguments
-    [ "$exit" = "$expected" ] || fail "$what: exit status $exit, expected $expected"
+    [ "$tool_exit" = "$expected" ] || fail "$what: exit status $tool_exit, expected $expected"
     grep -qF -- "$line" "$work/report.txt" || { fail "$what: no '$line' in:"; cat "$work/report.txt"; }
 done
 
