@@ -670,18 +670,26 @@ TEST_F(SetupLockTest, ALockHeldPastTheBoundRefusesBothCallsWithNothingTouched)
 }
 
 // A setup killed in mid-install, holding the lock: the next setup goes on
-// and completes the install. One that already waits finds the lock
-// abandoned and takes it over; one that comes later finds a fresh lock, as
-// the system removes a mutex that no process holds a handle of.
+// and completes the install. While another process has the mutex open (a
+// setup waiting for it, or one that opened it) the lock stays, abandoned,
+// and the next call takes it over; when none has, the system removes it and
+// the next call makes a fresh one.
+enum NextSetup {
+    WAITING_WORKER,      // a second setup process already waits at the kill
+    THIS_PROGRAM,        // this program has the mutex open and calls after the kill
+    LATER_WORKER,        // a second setup process starts after the kill
+};
+
 struct KilledCase {
     const char* name;
-    bool nextWaits; // the next setup waits for the lock before the kill
-    DWORD answer;   // what its wait gives
+    NextSetup next;
+    DWORD answer; // what the next call's wait for the lock gives
 };
 
 const KilledCase KILLED_CASES[] = {
-    {"another setup waits for the lock", true, WAIT_ABANDONED},
-    {"no setup waits for the lock", false, WAIT_OBJECT_0},
+    {"another setup waits for the lock", WAITING_WORKER, WAIT_ABANDONED},
+    {"this setup has the lock open and calls later", THIS_PROGRAM, WAIT_ABANDONED},
+    {"no setup has the lock open", LATER_WORKER, WAIT_OBJECT_0},
 };
 
 TEST_F(SetupLockTest, ASetupKilledHoldingTheLockLeavesItToTheNextWhichCompletesTheInstall)
@@ -694,30 +702,59 @@ TEST_F(SetupLockTest, ASetupKilledHoldingTheLockLeavesItToTheNextWhichCompletesT
         ASSERT_EQ(0, module_->Install(0, TOOL_TITLE));
         RenewMedia(media_.Path());
         StartHangingSetup(&workers_, MediaDll());
-        if (c.nextWaits) {
+        HANDLE opened = 0;
+        if (c.next == WAITING_WORKER) {
             ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_PLAINLY));
             ASSERT_TRUE(WaitForFlag(&workers_.Job(1).waited, 30000))
                 << "the next setup did not wait for the lock";
+        }
+        if (c.next == THIS_PROGRAM) {
+            opened = OpenMutexA(SYNCHRONIZE, FALSE, ExpectedLockName());
+            ASSERT_NE(static_cast<HANDLE>(0), opened) << "the lock's mutex does not exist";
         }
         workers_.Kill(0);
         // The killed setup copied one file at most: the executable is the old.
         EXPECT_EQ(MediaText("utility\\arraymon.exe"),
                   ReadText(InstallFolder() + "\\arraymon.exe"));
-        if (!c.nextWaits) {
-            ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_PLAINLY));
+
+        LONG result;
+        DWORD answer;
+        if (c.next == THIS_PROGRAM) {
+            WaitRecorder recorder(module_->Handle(), 0);
+            ImportTally tally;
+            {
+                ImportCounter counting(module_->Handle(), COUNT_PROCESSES);
+                result = module_->Install(0, TOOL_TITLE);
+                tally = counting.Tally();
+            }
+            CloseHandle(opened);
+            ASSERT_EQ(1u, g_bound.answers.size()) << "one wait for the lock";
+            answer = g_bound.answers[0];
+            EXPECT_EQ("", DescribeImbalance(tally));
+        } else {
+            if (c.next == LATER_WORKER) {
+                ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_PLAINLY));
+            }
+            ASSERT_EQ(0, workers_.Finish(1));
+            result = workers_.Job(1).result;
+            answer = static_cast<DWORD>(workers_.Job(1).answer);
         }
-        ASSERT_EQ(0, workers_.Finish(1));
-        EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result));
-        EXPECT_EQ(Hex(c.answer), Hex(static_cast<DWORD>(workers_.Job(1).answer)))
-            << "the wait for the lock";
+        EXPECT_EQ(Hex(0), Hex(result));
+        EXPECT_EQ(Hex(c.answer), Hex(answer)) << "the wait for the lock";
         std::vector<std::string> files = MediaFilesOf(0);
         for (size_t k = 0; k < files.size(); ++k) {
             std::string installed = InstallFolder() + files[k].substr(files[k].rfind('\\'));
             EXPECT_EQ("newer " + files[k], ReadText(installed)) << installed;
         }
         EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
-        // The lock was given back: this setup takes it at once.
-        EXPECT_EQ(Hex(0), Hex(module_->Uninstall(0, TOOL_TITLE)));
+        // The lock was given back: another setup takes it at once.
+        workers_.Prepare();
+        ASSERT_TRUE(workers_.Launch(1, MediaDll(), UNINSTALL, 0, WAIT_BRIEFLY));
+        workers_.Start();
+        ASSERT_EQ(0, workers_.Finish(1));
+        EXPECT_EQ(0, workers_.Job(1).waited) << "the lock was not given back";
+        EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result));
+        EXPECT_EQ("", ListInstalledItems());
     }
 }
 
