@@ -107,10 +107,12 @@ HWND WINAPI WorkerFindWindow(LPCSTR className, LPCSTR title)
 
 BOOL WINAPI WorkerCopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists)
 {
-    BOOL copied =
-        reinterpret_cast<BOOL(WINAPI*)(LPCSTR, LPCSTR, BOOL)>(g_systemCopyFile)(from, to, failIfExists);
+    typedef BOOL(WINAPI * Copy)(LPCSTR, LPCSTR, BOOL);
+    BOOL copied = reinterpret_cast<Copy>(g_systemCopyFile)(from, to, failIfExists);
     g_job->hanging = 1;
-    Sleep(120000);
+    // Longer than any case waits for it; short enough that a copy left
+    // behind by a test that broke off does not keep other setups out long.
+    Sleep(30000);
     return copied;
 }
 
@@ -130,7 +132,8 @@ int RunWorker(const char* mappingName, int index)
         dll, g_job->operation == INSTALL ? "InstallArraymon" : "UninstallArraymon"));
     if (operation == 0)
         return 3;
-    ImportPatch wait(dll, "kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(WorkerWait));
+    ImportPatch wait(dll, "kernel32.dll", "WaitForSingleObject",
+                     reinterpret_cast<void*>(WorkerWait));
     g_systemWait = wait.Original();
     std::unique_ptr<ImportPatch> slow;
     if (g_job->behaviour == CALL_SLOWLY) {
@@ -408,7 +411,8 @@ bool RunRound(Workers* workers, const std::string dlls[2], const Operation opera
     for (int i = 0; i < 2; ++i) {
         long code = workers->Finish(i);
         if (code != 0 || workers->Job(i).done == 0) {
-            ADD_FAILURE() << "worker " << i << " ended with " << code << " before its call returned";
+            ADD_FAILURE() << "worker " << i << " ended with " << code
+                          << " before its call returned";
             return false;
         }
     }
@@ -629,7 +633,8 @@ DWORD WINAPI RecordingWait(HANDLE handle, DWORD timeout)
 class WaitRecorder {
 public:
     WaitRecorder(HMODULE module, DWORD shortBound)
-        : patch_(module, "kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(RecordingWait))
+        : patch_(module, "kernel32.dll", "WaitForSingleObject",
+                 reinterpret_cast<void*>(RecordingWait))
     {
         g_bound.asked.clear();
         g_bound.answers.clear();
