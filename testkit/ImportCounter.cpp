@@ -207,7 +207,8 @@ HANDLE WINAPI CountedCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPC
     if (mutex != 0) {
         DWORD error = GetLastError();
         NoteOpened(&g_mutexes, mutex, &g_tally.mutexesOpened, &g_tally.mutexesOpen);
-        if (owned != FALSE) {
+        // Initial ownership is given only with a new mutex.
+        if (owned != FALSE && error != ERROR_ALREADY_EXISTS) {
             ++g_tally.mutexesTaken;
             ++g_tally.mutexesHeld;
         }
