@@ -121,10 +121,26 @@ struct MediaFolders {
     std::string library; // the 2000/XP family's
 };
 
-// Floor of InstallArraymon: the window search, the folder lookups, the
-// folders, three copies and three shortcut saves, each once.
+// The setup lock that each call holds: its mutex made, taken, given back
+// and closed.
+HANDLE TakeLockBare()
+{
+    HANDLE lock = CreateMutexA(0, FALSE, "Global\\ArraymonSetup.Lock");
+    WaitForSingleObject(lock, INFINITE);
+    return lock;
+}
+
+void ReleaseLockBare(HANDLE lock)
+{
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+}
+
+// Floor of InstallArraymon: the setup lock, the window search, the folder
+// lookups, the folders, three copies and three shortcut saves, each once.
 void InstallBare(const MediaFolders& media)
 {
+    HANDLE lock = TakeLockBare();
     FindWindowA(0, TOOL_NAME);
     ShellFolders folders;
     ResolveShellFolders(&folders);
@@ -143,14 +159,16 @@ void InstallBare(const MediaFolders& media)
     SaveShortcutBare(paths.shortcuts[1], paths.files[0], paths.installFolder,
                      "Quenlo Arraymon Help");
     SaveShortcutBare(paths.shortcuts[2], paths.files[1], paths.installFolder, TOOL_NAME);
+    ReleaseLockBare(lock);
 }
 
-// Floor of UninstallArraymon: the two window searches, the folder lookups,
-// the menu folder removed as a tree, the maker's menu folder listed and
-// removed, the Startup shortcut's attributes read and the shortcut
-// deleted, the install folder removed as a tree.
+// Floor of UninstallArraymon: the setup lock, the two window searches, the
+// folder lookups, the menu folder removed as a tree, the maker's menu
+// folder listed and removed, the Startup shortcut's attributes read and the
+// shortcut deleted, the install folder removed as a tree.
 void UninstallBare()
 {
+    HANDLE lock = TakeLockBare();
     FindWindowA(0, TOOL_NAME);
     ShellFolders folders;
     ResolveShellFolders(&folders);
@@ -163,6 +181,7 @@ void UninstallBare()
         DeleteFileA(paths.shortcuts[2]);
     FindWindowA(0, TOOL_NAME);
     FloorRemoveTree(paths.installFolder);
+    ReleaseLockBare(lock);
 }
 
 struct Operations {

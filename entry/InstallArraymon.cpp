@@ -6,6 +6,7 @@
 #include "entry/ArraymonSetup.h"
 #include "entry/Arguments.h"
 #include "entry/CloseRunningTool.h"
+#include "entry/SetupLock.h"
 #include "entry/SourceFolder.h"
 #include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
@@ -39,18 +40,15 @@ static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* di
     return result;
 }
 
-extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName)
+// The install itself, under the setup lock.
+static LONG InstallTool(LONG selector, const char* displayName)
 {
-    (void)unused;
-    if (!IsUsableRequest(selector, displayName))
-        return -1;
-
     // The media paths come from the source folder recorded at load, which
     // stays as it is, so that every install reads the media anew. Unknown
     // or too long a source folder: nothing is copied.
     char utilityFolder[PATH_CAPACITY];
     char libraryFolder[PATH_CAPACITY];
-    const FamilyFolders* family = FindFamilyFolders(*selector);
+    const FamilyFolders* family = FindFamilyFolders(selector);
     if (g_sourceFolder[0] == '\0' ||
         !FormatPath(utilityFolder, PATH_CAPACITY, g_sourceFolder, "", UTILITY_FOLDER) ||
         (family != 0 &&
@@ -71,4 +69,19 @@ extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const
                                      libraryFiles, COPY_LISTED_FILES));
     KeepFailure(&result, WriteToolShortcuts(family, displayName));
     return static_cast<LONG>(result);
+}
+
+extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName)
+{
+    (void)unused;
+    // Unusable arguments touch nothing: refused at once, even while another
+    // setup runs.
+    if (!IsUsableRequest(selector, displayName))
+        return -1;
+    SetupLock lock;
+    if (!TakeSetupLock(&lock))
+        return -1;
+    LONG result = InstallTool(*selector, displayName);
+    ReleaseSetupLock(&lock);
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "entry/ArraymonSetup.h"
 #include "entry/Arguments.h"
 #include "entry/CloseRunningTool.h"
+#include "entry/SetupLock.h"
 #include "entry/ToolFolders.h"
 #include "fstool/FsTool.h"
 
@@ -42,16 +43,13 @@ static void RemoveToolShortcuts(int programsId, int startupId, const char* displ
         DeleteFileForced(path);
 }
 
-extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
-                                         const char* displayName)
+// The uninstall itself, under the setup lock.
+static LONG UninstallTool(LONG selector, const char* displayName)
 {
-    (void)unused;
-    if (!IsUsableRequest(selector, displayName))
-        return -1;
     if (CloseRunningTool(displayName) != 0)
         return -1;
 
-    const FamilyFolders* family = FindFamilyFolders(*selector);
+    const FamilyFolders* family = FindFamilyFolders(selector);
     if (family != 0)
         RemoveToolShortcuts(family->programsId, family->startupId, displayName);
 
@@ -63,4 +61,19 @@ extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
     if (found)
         RemoveFolderTree(installFolder);
     return 0;
+}
+
+extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
+                                         const char* displayName)
+{
+    (void)unused;
+    // Refused at once, as install does.
+    if (!IsUsableRequest(selector, displayName))
+        return -1;
+    SetupLock lock;
+    if (!TakeSetupLock(&lock))
+        return -1;
+    LONG result = UninstallTool(*selector, displayName);
+    ReleaseSetupLock(&lock);
+    return result;
 }

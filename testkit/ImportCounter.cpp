@@ -16,6 +16,7 @@ int g_activeGroups;
 std::set<HANDLE> g_searches;
 std::set<HLOCAL> g_blocks;
 std::set<HANDLE> g_processes;
+std::set<HANDLE> g_mutexes;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
@@ -57,7 +58,8 @@ void NoteClosed(std::set<H>* handles, H handle, long* unknown, long* open, long*
 enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
-    SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, ENTRY_COUNT
+    SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, CREATE_MUTEX, OPEN_MUTEX,
+    WAIT_FOR_SINGLE, RELEASE_MUTEX, ENTRY_COUNT
 };
 
 // What each slot held before it was patched: the system, or a fake.
@@ -198,8 +200,56 @@ HANDLE WINAPI CountedOpenProcess(DWORD access, BOOL inherit, DWORD id)
     return process;
 }
 
+HANDLE WINAPI CountedCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
+{
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+    HANDLE mutex = Original<Create>(CREATE_MUTEX)(security, owned, name);
+    if (mutex != 0) {
+        DWORD error = GetLastError();
+        NoteOpened(&g_mutexes, mutex, &g_tally.mutexesOpened, &g_tally.mutexesOpen);
+        // Initial ownership is given only with a new mutex.
+        if (owned != FALSE && error != ERROR_ALREADY_EXISTS) {
+            ++g_tally.mutexesTaken;
+            ++g_tally.mutexesHeld;
+        }
+        SetLastError(error);
+    }
+    return mutex;
+}
+
+HANDLE WINAPI CountedOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
+{
+    HANDLE mutex = Original<HANDLE(WINAPI*)(DWORD, BOOL, LPCSTR)>(OPEN_MUTEX)(access, inherit,
+                                                                              name);
+    if (mutex != 0)
+        NoteOpened(&g_mutexes, mutex, &g_tally.mutexesOpened, &g_tally.mutexesOpen);
+    return mutex;
+}
+
+DWORD WINAPI CountedWaitForSingleObject(HANDLE handle, DWORD timeout)
+{
+    DWORD waited = Original<DWORD(WINAPI*)(HANDLE, DWORD)>(WAIT_FOR_SINGLE)(handle, timeout);
+    if (g_mutexes.count(handle) != 0 && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)) {
+        ++g_tally.mutexesTaken;
+        ++g_tally.mutexesHeld;
+    }
+    return waited;
+}
+
+BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
+{
+    BOOL released = Original<BOOL(WINAPI*)(HANDLE)>(RELEASE_MUTEX)(mutex);
+    if (released != FALSE && g_mutexes.count(mutex) != 0)
+        --g_tally.mutexesHeld;
+    return released;
+}
+
 BOOL WINAPI CountedCloseHandle(HANDLE handle)
 {
+    if (g_mutexes.erase(handle) != 0) {
+        --g_tally.mutexesOpen;
+        return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
+    }
     NoteClosed(&g_processes, handle, &g_tally.unknownHandleCloses, &g_tally.processesOpen,
                &g_tally.processesClosed);
     return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
@@ -252,6 +302,13 @@ struct PatchEntry {
     void* replacement;
 };
 
+// The setup lock's calls, which only the exports make: counted where the
+// module imports them, never missing.
+bool IsOptional(int entry)
+{
+    return entry >= CREATE_MUTEX;
+}
+
 // In the order of enum Entry.
 const PatchEntry PATCHES[ENTRY_COUNT] = {
     {COUNT_SEARCHES, "kernel32.dll", "FindFirstFileA", reinterpret_cast<void*>(CountedFindFirstFile)},
@@ -274,6 +331,11 @@ const PatchEntry PATCHES[ENTRY_COUNT] = {
      reinterpret_cast<void*>(CountedGetFileAttributes)},
     {COUNT_LOOKUPS, "kernel32.dll", "SetFileAttributesA",
      reinterpret_cast<void*>(CountedSetFileAttributes)},
+    {COUNT_PROCESSES, "kernel32.dll", "CreateMutexA", reinterpret_cast<void*>(CountedCreateMutex)},
+    {COUNT_PROCESSES, "kernel32.dll", "OpenMutexA", reinterpret_cast<void*>(CountedOpenMutex)},
+    {COUNT_PROCESSES, "kernel32.dll", "WaitForSingleObject",
+     reinterpret_cast<void*>(CountedWaitForSingleObject)},
+    {COUNT_PROCESSES, "kernel32.dll", "ReleaseMutex", reinterpret_cast<void*>(CountedReleaseMutex)},
 };
 
 // Clears what the groups count, leaving other counters' groups alone.
@@ -302,7 +364,9 @@ void ResetGroups(int groups)
     if (groups & COUNT_PROCESSES) {
         t.processOpenCalls = t.processOpensNotForWaiting = t.processesOpened = 0;
         t.processesClosed = t.processesOpen = t.unknownHandleCloses = 0;
+        t.mutexesOpened = t.mutexesOpen = t.mutexesTaken = t.mutexesHeld = 0;
         g_processes.clear();
+        g_mutexes.clear();
     }
     if (groups & COUNT_WAITS) {
         g_sendTimeouts.clear();
@@ -371,6 +435,10 @@ std::string DescribeImbalance(const ImportTally& t)
          t.processesOpened},
         {t.unknownHandleCloses != 0, "%ld closes of handles it did not open (%ld opened); ",
          t.unknownHandleCloses, t.processesOpened},
+        {t.mutexesOpen != 0, "%ld of %ld mutex handles not closed; ", t.mutexesOpen,
+         t.mutexesOpened},
+        {t.mutexesHeld != 0, "%ld of %ld mutex ownerships not released; ", t.mutexesHeld,
+         t.mutexesTaken},
     };
     std::string described;
     for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
@@ -399,7 +467,7 @@ ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& fau
             new ImportPatch(module, PATCHES[i].dll, PATCHES[i].function, PATCHES[i].replacement);
         if (patch->Active())
             g_original[i] = patch->Original();
-        else
+        else if (!IsOptional(i))
             missing_.push_back(PATCHES[i].function);
         patches_.push_back(patch);
     }

@@ -20,7 +20,9 @@ enum CountedGroup {
     COUNT_SEARCHES = 1,  // FindFirstFileA, FindNextFileA, FindClose
     COUNT_BLOCKS = 2,    // LocalAlloc, LocalFree
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
-    COUNT_PROCESSES = 8, // OpenProcess, CloseHandle
+    COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
+                         // setup lock's CreateMutexA, OpenMutexA, WaitForSingleObject and
+                         // ReleaseMutex
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
     COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
@@ -75,6 +77,10 @@ struct ImportTally {
     long processesClosed;
     long processesOpen;
     long unknownHandleCloses;
+    long mutexesOpened;       // mutex handles given by CreateMutexA or OpenMutexA
+    long mutexesOpen;
+    long mutexesTaken;        // waits on them that gave ownership (also abandoned)
+    long mutexesHeld;         // ... not yet released
 };
 
 // The last object request.

@@ -1,5 +1,6 @@
 // The test kit's own tests: every helper that removes a tree leaves a link
-// to a folder in place, with everything it points at.
+// to a folder in place, with everything it points at; the import counter
+// balances mutexes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/ProgramFiles.h"
@@ -162,6 +164,53 @@ TEST(TestKitTest, HostCommandsLeaveTheCallersHandlesOpen)
         CloseHandle(held[i]);
     }
     EXPECT_EQ("", closed) << "expected every held file's handle still open";
+}
+
+// The import counter's balance of mutexes, as the exports' setup lock uses
+// them: each handle closed, each ownership given back before the close.
+struct MutexUse {
+    const char* name;
+    bool take;
+    bool release;
+    bool close;
+    const char* imbalance;
+};
+
+const MutexUse MUTEX_USES[] = {
+    {"taken, released, closed", true, true, true, ""},
+    {"never taken, closed", false, false, true, ""},
+    {"closed while owned", true, false, true, "1 of 1 mutex ownerships not released; "},
+    {"left open", true, true, false, "1 of 1 mutex handles not closed; "},
+};
+
+TEST(TestKitTest, ImportCounterBalancesMutexHandlesAndOwnerships)
+{
+    for (size_t i = 0; i < sizeof MUTEX_USES / sizeof MUTEX_USES[0]; ++i) {
+        const MutexUse& c = MUTEX_USES[i];
+        SCOPED_TRACE(c.name);
+        HANDLE mutex = 0;
+        ImportTally tally;
+        {
+            ImportCounter counting(0, COUNT_PROCESSES);
+            // Unnamed: no other program's lock is touched.
+            mutex = CreateMutexA(0, FALSE, 0);
+            ASSERT_NE(static_cast<HANDLE>(0), mutex);
+            if (c.take) {
+                ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(mutex, 0));
+            }
+            if (c.release) {
+                ASSERT_NE(FALSE, ReleaseMutex(mutex));
+            }
+            if (c.close)
+                CloseHandle(mutex);
+            tally = counting.Tally();
+        }
+        if (!c.close)
+            CloseHandle(mutex);
+        EXPECT_EQ(1, tally.mutexesOpened);
+        EXPECT_EQ(c.take ? 1 : 0, tally.mutexesTaken);
+        EXPECT_EQ(c.imbalance, DescribeImbalance(tally));
+    }
 }
 
 #ifdef ARRAYMON_WITH_MEDIA
