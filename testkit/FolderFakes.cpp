@@ -93,7 +93,8 @@ ShortNameFake::ShortNameFake(HMODULE module, Answer answer_, bool everyModule) :
     if (everyModule)
         export_.reset(new ExportPatch("kernel32.dll", "GetShortPathNameW", replacement));
     else
-        lookup_.reset(new ProcAddressFake(module, "kernel32.dll", "GetShortPathNameW", replacement));
+        lookup_.reset(
+            new ProcAddressFake(module, "kernel32.dll", "GetShortPathNameW", replacement));
     g_shortNames = this;
 }
 

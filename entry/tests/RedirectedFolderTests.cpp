@@ -591,8 +591,22 @@ TEST_F(RedirectedFolderTest, ReachesAShellFolderByItsShortName)
 // and the program-menu folder after the install: uninstall takes each by its
 // short name. A link to a folder outside among them stays, with what it
 // points at, and so do the folders above it.
+// Removes, by wide calls, the install and program-menu folders with any
+// Greek-named entries a failed case leaves, which the ANSI clean-up of the
+// installed state cannot reach under 1252.
+class GreekInstalledCleanup {
+public:
+    ~GreekInstalledCleanup()
+    {
+        RemoveTreeWide(Wide(InstallFolder()));
+        for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f)
+            RemoveTreeWide(Wide(MenuFolder(FAMILIES[f].selector)));
+    }
+};
+
 TEST_F(RedirectedFolderTest, UninstallRemovesEntriesNamedInLettersTheCodePageLacks)
 {
+    GreekInstalledCleanup cleanup;
     GreekScratch outside("greek-outside");
     const std::wstring target = outside.Root() + L"\\target";
     ASSERT_TRUE(MakeFoldersBelow(outside.Root(), L"target"));
@@ -615,8 +629,9 @@ TEST_F(RedirectedFolderTest, UninstallRemovesEntriesNamedInLettersTheCodePageLac
             ASSERT_TRUE(CreateDirectoryW((folder + greekFolder + greekFolder).c_str(), 0));
         }
         // The link in the install folder, which then stays.
-        ASSERT_TRUE(MakeUnixSymlinkWide(target, folders[0] + greekFolder + greekLink));
-        ASSERT_TRUE(IsLinkToFolder(GetFileAttributesW((folders[0] + greekFolder + greekLink).c_str())));
+        const std::wstring link = folders[0] + greekFolder + greekLink;
+        ASSERT_TRUE(MakeUnixSymlinkWide(target, link));
+        ASSERT_TRUE(IsLinkToFolder(GetFileAttributesW(link.c_str())));
 
         EXPECT_EQ(0, module_->Uninstall(family.selector, SHIPPED_DISPLAY_NAME));
         // Listed without following the link.
@@ -627,13 +642,13 @@ TEST_F(RedirectedFolderTest, UninstallRemovesEntriesNamedInLettersTheCodePageLac
             << "left in the install folder: " << top.size() << " entries";
         EXPECT_TRUE(inGreekFolder.size() == 1 && inGreekFolder[0] == greekLink.substr(1))
             << "left in the folder above the link: " << inGreekFolder.size() << " entries";
-        EXPECT_TRUE(IsLinkToFolder(GetFileAttributesW((folders[0] + greekFolder + greekLink).c_str())))
+        EXPECT_TRUE(IsLinkToFolder(GetFileAttributesW(link.c_str())))
             << "the link is gone";
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folders[1].c_str()))
             << "the program-menu folder is left";
         EXPECT_EQ("", CompareRecords(outsideBefore, RecordTree(outside.Root())))
             << "behind the link";
-        RemoveTreeWide(folders[0] + greekFolder + greekLink);
+        RemoveTreeWide(link);
         RemoveInstalledState();
         EXPECT_EQ("", ListInstalledItems()) << "left installed";
     }

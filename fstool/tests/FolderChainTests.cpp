@@ -278,13 +278,17 @@ const ShellAnswerCase SHELL_ANSWER_CASES[] = {
     {"a 0x5C trail byte", "\x95\x5C", L"\x8868", 0, true, 932, SHORT_NAMES_OFF, false},
     {"a best-fit look-alike", "Fases", GREEK, 0, false, 0, SHORT_NAMES_OFF, false},
     {"question marks", "?????", GREEK, 0, false, 0, SHORT_NAMES_OFF, false},
-    {"another case of the same letters", "PROGRAMS", L"Programs", 0, false, 0, SHORT_NAMES_OFF, false},
+    {"another case of the same letters", "PROGRAMS", L"Programs", 0, false, 0, SHORT_NAMES_OFF,
+     false},
     {"the wide lookup fails", "Programs", 0, 1, false, 0, SHORT_NAMES_OFF, false},
-    {"a shell without the wide lookup: the ANSI answer stands", "Fases", GREEK, 2, true, 0, SHORT_NAMES_OFF, false},
+    {"a shell without the wide lookup: the ANSI answer stands", "Fases", GREEK, 2, true, 0,
+     SHORT_NAMES_OFF, false},
     // A character with two byte forms under 932 (NEC's row and IBM's): the
     // system's ANSI form of U+7E8A is FA 5C, never ED 40.
-    {"the system's byte form of a character", "\xFA\x5C", L"\x7E8A", 0, true, 932, SHORT_NAMES_OFF, false},
-    {"another byte form of the same character", "\xED\x40", L"\x7E8A", 0, false, 932, SHORT_NAMES_OFF, false},
+    {"the system's byte form of a character", "\xFA\x5C", L"\x7E8A", 0, true, 932,
+     SHORT_NAMES_OFF, false},
+    {"another byte form of the same character", "\xED\x40", L"\x7E8A", 0, false, 932,
+     SHORT_NAMES_OFF, false},
     // A name in letters the code page has needs no short name.
     {"a folder in the code page's letters, short names on", "Programs", 0, 0, true, 0,
      SHORT_NAMES_SYSTEM, false},
@@ -300,10 +304,12 @@ const ShellAnswerCase SHELL_ANSWER_CASES[] = {
      SHORT_NAMES_SYSTEM, true},
     {"a best-fit look-alike whose short lookup fails", "Fases", GREEK, 0, false, 0,
      SHORT_LOOKUP_FAILS, false},
-    {"a best-fit look-alike, no short lookup", "Fases", GREEK, 0, false, 0, SHORT_LOOKUP_NONE, false},
+    {"a best-fit look-alike, no short lookup", "Fases", GREEK, 0, false, 0, SHORT_LOOKUP_NONE,
+     false},
     {"a best-fit look-alike whose short name is Greek too", "Fases", GREEK, 0, false, 0,
      SHORT_NAME_GREEK, false},
-    {"the wide lookup fails, short names on", "Programs", 0, 1, false, 0, SHORT_NAMES_SYSTEM, false},
+    {"the wide lookup fails, short names on", "Programs", 0, 1, false, 0, SHORT_NAMES_SYSTEM,
+     false},
 };
 
 // The ANSI form of the system's short name for wide, "" for none.
@@ -341,7 +347,8 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
         // With short names on, the wide answer is a real folder too.
         std::string shortForm;
         if (c.shortLookup == SHORT_NAMES_SYSTEM) {
-            ASSERT_TRUE(CreateDirectoryW(wide.c_str(), 0) || GetLastError() == ERROR_ALREADY_EXISTS);
+            ASSERT_TRUE(CreateDirectoryW(wide.c_str(), 0) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
             shortForm = SystemShortName(wide);
             if (c.byShortName) {
                 ASSERT_NE("", shortForm) << "no short name in the code page's letters";
@@ -379,8 +386,8 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                 if (c.wideLookup != 0) {
                     void* replacement =
                         c.wideLookup == 1 ? reinterpret_cast<void*>(FailWideFolderLookup) : 0;
-                    lookup.reset(
-                        new ProcAddressFake(0, "shell32.dll", "SHGetSpecialFolderPathW", replacement));
+                    lookup.reset(new ProcAddressFake(0, "shell32.dll", "SHGetSpecialFolderPathW",
+                                                     replacement));
                     ASSERT_TRUE(lookup->Active());
                 }
                 const ShortNameFake::Answer answers[] = {
@@ -391,7 +398,8 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                 shortNames.scripted[wide] = Wide(scratch.Path()) + L"\\\x03A6ASES~1";
                 std::unique_ptr<ProcAddressFake> noShortLookup;
                 if (c.shortLookup == SHORT_LOOKUP_NONE) {
-                    noShortLookup.reset(new ProcAddressFake(0, "kernel32.dll", "GetShortPathNameW", 0));
+                    noShortLookup.reset(
+                        new ProcAddressFake(0, "kernel32.dll", "GetShortPathNameW", 0));
                     ASSERT_TRUE(noShortLookup->Active());
                 }
                 WindowsFolderFake windows("X:\\WINDOWS");
