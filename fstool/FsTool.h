@@ -200,7 +200,11 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // Removes the folder with everything below it, depth first. Links to
 // folders, the given path itself included, stay with everything they point
 // at, and so do the folders above them, so nothing outside the folder is
-// touched. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
+// touched. Where names are UTF-16, an entry whose name the code page lacks
+// (its search record holds a look-alike or question marks) is taken by its
+// short name when the record has one; else it stays, and a look-alike that
+// holds a backslash or slash, which would name a path elsewhere, is never
+// joined. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
 // the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 

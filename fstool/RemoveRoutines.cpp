@@ -146,17 +146,44 @@ static bool IsOwnLongName(const char* shortChild, const char* longName)
     return IsAnsiFormOf(longName, FindLastWideComponent(wideLong));
 }
 
+// True when name holds a backslash or a slash that is no trail byte of a
+// double-byte character. No file name holds one; a search record's
+// look-alike may (U+FF3C, and U+00A5 under 932, convert to a backslash), and
+// joined to the folder it would name a path elsewhere, outside it too.
+static bool HoldsSeparator(const char* name)
+{
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0') {
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '/')
+            return true;
+    }
+    return false;
+}
+
+// How an entry found is named in its child path.
+enum EntryPath {
+    ENTRY_PATH_WRITTEN,
+    ENTRY_PATH_TOO_LONG,
+    ENTRY_UNNAMED // no name the entry could be reached by: it is left alone
+};
+
 // Writes the child path of the entry found into child: by its long name,
 // or by its short name where the record has one and the long name is not
 // the entry's own. The short name names the entry itself either way; the
-// long one is kept wherever it is right. False when it does not fit.
-static bool FormatEntryPath(char* child, const char* path, const WIN32_FIND_DATAA& found)
+// long one is kept wherever it is right.
+static EntryPath FormatEntryPath(char* child, const char* path, const WIN32_FIND_DATAA& found)
 {
     if (found.cAlternateFileName[0] != '\0' &&
         FormatPath(child, BLOCK_SIZE, path, "\\", found.cAlternateFileName) &&
         !IsOwnLongName(child, found.cFileName))
-        return true;
-    return FormatPath(child, BLOCK_SIZE, path, "\\", found.cFileName);
+        return ENTRY_PATH_WRITTEN;
+    if (HoldsSeparator(found.cFileName))
+        return ENTRY_UNNAMED;
+    return FormatPath(child, BLOCK_SIZE, path, "\\", found.cFileName) ? ENTRY_PATH_WRITTEN
+                                                                       : ENTRY_PATH_TOO_LONG;
 }
 
 // Empties the folder whose search pattern is in pattern, using child for
@@ -173,7 +200,10 @@ static ResultCode RemoveFolderEntries(const char* path, const char* pattern, cha
     while (FindNextFileA(search, &found) != FALSE) {
         if (IsDotName(found.cFileName))
             continue;
-        if (!FormatEntryPath(child, path, found)) {
+        EntryPath named = FormatEntryPath(child, path, found);
+        if (named == ENTRY_UNNAMED)
+            continue;
+        if (named == ENTRY_PATH_TOO_LONG) {
             result = RC_TREE_PATH_TOO_LONG;
             continue;
         }

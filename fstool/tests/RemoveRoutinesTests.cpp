@@ -733,4 +733,53 @@ TEST_F(RemoveRoutinesTest, TreeTakesNamesTheCodePageLacksByTheirShortNames)
     }
 }
 
+// A character that the code page's search records turn into a backslash (a
+// best-fit look-alike), 0 when it has none among these.
+wchar_t FindBackslashLookAlike()
+{
+    const wchar_t candidates[] = {0xFF3C, 0x00A5, 0x2216};
+    for (size_t i = 0; i < sizeof candidates / sizeof candidates[0]; ++i) {
+        char out[8] = "";
+        if (WideCharToMultiByte(CP_ACP, 0, &candidates[i], 1, out, sizeof out, 0, 0) == 1 &&
+            out[0] == '\\')
+            return candidates[i];
+    }
+    return 0;
+}
+
+// An entry whose look-alike holds a backslash ("..\\z-sibling" for
+// "..\xFF3Cz-sibling"): joined to the folder it would name the folder's
+// sibling. With a short name the entry is taken by that; without one it is
+// left alone, and the sibling is never touched.
+TEST_F(RemoveRoutinesTest, TreeNeverFollowsALookAlikeThatHoldsASeparator)
+{
+    const wchar_t backslash = FindBackslashLookAlike();
+    if (backslash == 0)
+        GTEST_SKIP() << "no look-alike of a backslash under code page " << GetACP();
+    for (size_t i = 0; i < sizeof GREEK_TREE_CASES / sizeof GREEK_TREE_CASES[0]; ++i) {
+        const GreekTreeCase& c = GREEK_TREE_CASES[i];
+        SCOPED_TRACE(c.what);
+        std::string sibling = scratch_ / "z-sibling";
+        ASSERT_TRUE(BuildTree(sibling, SplitLines("d inner|f inner\\kept.txt|r kept.txt")));
+        const std::string siblingBefore = ListTree(sibling);
+        std::string root = scratch_ / "tree";
+        ASSERT_TRUE(MakeFolders(root));
+        const std::wstring escape = Wide(root) + L"\\.." + backslash + L"z-sibling";
+        ASSERT_TRUE(CreateDirectoryW(escape.c_str(), 0));
+        ASSERT_TRUE(WriteFileWide(escape + L"\\inside.txt", "inside"));
+        ResultCode result;
+        {
+            FileCallFake records(0);
+            ASSERT_TRUE(records.Patched("FindFirstFileA FindNextFileA"));
+            records.dropShortNames = !c.shortNames;
+            result = RemoveFolderTree(root.c_str());
+        }
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+        EXPECT_EQ(siblingBefore, ListTree(sibling)) << "the folder's sibling";
+        EXPECT_EQ(c.shortNames ? 0u : 1u, ListFolderWide(root).size()) << "left in the tree";
+        RemoveTreeWide(Wide(root));
+        RemoveTree(sibling);
+    }
+}
+
 } // namespace
