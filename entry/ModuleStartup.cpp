@@ -9,11 +9,13 @@ char g_sourceFolder[PATH_CAPACITY];
 
 typedef DWORD(WINAPI* WideModuleName)(HMODULE module, LPWSTR out, DWORD capacity);
 
-// True when the ANSI name in path is the module's file itself. Where file
-// names are UTF-16, a folder named in letters the code page lacks comes back
-// as a look-alike, which may be another folder with other media. The wide
-// lookup is found at run time, so that the module still loads on 98/Me.
-static bool IsWholeModuleName(HMODULE module, const char* path)
+// True when path, the module's ANSI name, is then the module's file itself.
+// Where file names are UTF-16, a folder named in letters the code page
+// lacks comes back as a look-alike, which may be another folder with other
+// media: the file is then taken by its short name, when that one is its
+// own. The wide lookup is found at run time, so that the module still loads
+// on 98/Me.
+static bool SelectModuleName(HMODULE module, char* path)
 {
     if (!HasWideFileNames())
         return true;
@@ -25,15 +27,16 @@ static bool IsWholeModuleName(HMODULE module, const char* path)
     DWORD length = lookup(module, wide, PATH_CAPACITY);
     if (length == 0 || length >= PATH_CAPACITY)
         return false;
-    return IsAnsiFormOf(path, wide);
+    return SelectAnsiPath(path, wide);
 }
 
 void RecordSourceFolder(HMODULE module)
 {
     DWORD length = GetModuleFileNameA(module, g_sourceFolder, PATH_CAPACITY);
-    // Unreadable, cut short (perhaps without a terminator) or a look-alike:
-    // such a name names another folder, so the source folder stays unknown.
-    if (length == 0 || length >= PATH_CAPACITY || !IsWholeModuleName(module, g_sourceFolder)) {
+    // Unreadable, cut short (perhaps without a terminator) or a look-alike
+    // without a short name of its own: such a name names another folder, so
+    // the source folder stays unknown.
+    if (length == 0 || length >= PATH_CAPACITY || !SelectModuleName(module, g_sourceFolder)) {
         ZeroMemory(g_sourceFolder, sizeof g_sourceFolder);
         return;
     }

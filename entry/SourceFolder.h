@@ -10,9 +10,11 @@
 #include "fstool/ResultCodes.h"
 
 // The path buffer: the folder the module was loaded from, recorded once at
-// process attach. Empty when the module's name could not be read whole or
-// cut down to its folder, or when its ANSI name is a look-alike of a name in
-// letters the code page lacks; then no install copies anything.
+// process attach. A module whose ANSI name is a look-alike of a name in
+// letters the code page lacks is recorded by its short (8.3) name. Empty
+// when the module's name could not be read whole or cut down to its folder,
+// or when neither name is the module's file; then no install copies
+// anything.
 extern char g_sourceFolder[PATH_CAPACITY];
 
 // Records the folder of module's file in g_sourceFolder (process attach).

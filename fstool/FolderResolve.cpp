@@ -7,41 +7,6 @@
 
 typedef BOOL(WINAPI* WideFolderLookup)(HWND owner, LPWSTR out, int id, BOOL create);
 
-bool HasWideFileNames()
-{
-    return (GetVersion() & 0x80000000u) == 0;
-}
-
-void* FindSystemFunction(const char* module, const char* name)
-{
-    HMODULE loaded = GetModuleHandleA(module);
-    if (loaded == 0)
-        return 0;
-    return reinterpret_cast<void*>(GetProcAddress(loaded, name));
-}
-
-bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
-{
-    WCHAR converted[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, converted, PATH_CAPACITY) ==
-        0)
-        return false;
-    uint32_t i = 0;
-    for (; converted[i] != 0 && converted[i] == wide[i]; ++i) {
-    }
-    if (converted[i] != wide[i])
-        return false;
-    // The way back too: a name that holds a letter the code page lacks has
-    // no ANSI form, whatever look-alike the conversion would offer.
-    char back[PATH_CAPACITY];
-    BOOL usedDefault = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, back, PATH_CAPACITY, 0,
-                            &usedDefault) == 0 ||
-        usedDefault != FALSE)
-        return false;
-    return IsSameName(back, ansi);
-}
-
 bool ResolveShellFolder(int id, char* out)
 {
     // No owner window; the shell is not asked to create the folder.
@@ -55,11 +20,12 @@ bool ResolveShellFolder(int id, char* out)
     if (lookup == 0)
         return true;
     // The ANSI answer of a folder named in letters the code page lacks is a
-    // look-alike or question marks: another folder, or none.
+    // look-alike or question marks, another folder or none: the folder is
+    // then taken by its short name, or not at all.
     WCHAR wide[PATH_CAPACITY];
     if (lookup(0, wide, id, FALSE) == FALSE)
         return false;
-    return IsAnsiFormOf(out, wide);
+    return SelectAnsiPath(out, wide);
 }
 
 bool ResolveSpecialFolder(int id, char* out)

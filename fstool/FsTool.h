@@ -86,14 +86,7 @@ bool IsDotName(const char* name);
 bool IsPlainFileName(const char* name);
 
 // ---------------------------------------------------------------------------
-// Folder resolution and folder chains (FolderResolve.cpp, FolderChain.cpp).
-// Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
-// means an absolute path instead.
-
-// True when the ANSI text names exactly the UTF-16 text: it converts to it,
-// and it converts back to the same bytes with no best-fit look-alike and no
-// default character. A look-alike would name another file.
-bool IsAnsiFormOf(const char* ansi, const wchar_t* wide);
+// The system's wide calls (WideCalls.cpp).
 
 // True on the 2000/XP family and later, whose file names are UTF-16 and may
 // hold letters the ANSI code page lacks. The 98/Me family names its files
@@ -105,10 +98,31 @@ bool HasWideFileNames();
 // without it (98/Me).
 void* FindSystemFunction(const char* module, const char* name);
 
+// True when the ANSI text names exactly the UTF-16 text: it converts to it,
+// and it converts back to the same bytes with no best-fit look-alike and no
+// default character. A look-alike would name another file; a second byte
+// form of the same character would not compare equal to the system's.
+bool IsAnsiFormOf(const char* ansi, const wchar_t* wide);
+
+// The ANSI path that is the UTF-16 path wide, or none. path holds the
+// system's ANSI answer for the same file or folder (260 bytes). True when
+// path then names it: the answer itself when it is wide's ANSI form (no
+// further call), else wide's short (8.3) form when that is one and differs
+// from wide (GetShortPathNameW, found at run time), written into path.
+// False when neither is: the file is missing, its volume makes no short
+// names, or the short name holds letters the code page lacks.
+bool SelectAnsiPath(char* path, const wchar_t* wide);
+
+// ---------------------------------------------------------------------------
+// Folder resolution and folder chains (FolderResolve.cpp, FolderChain.cpp).
+// Identifiers are the shell's CSIDL numbers 2, 7, 23, 24, 36 and 38; 0
+// means an absolute path instead.
+
 // Writes the folder of id into out (260 bytes) as the shell gives it, with
 // no owner window and without creating it. Returns false when the shell
 // cannot resolve it, and, where the system names its files in UTF-16, when
-// the ANSI answer is not the folder itself (IsAnsiFormOf its wide answer);
+// neither the ANSI answer nor the folder's short name is the folder itself
+// (SelectAnsiPath with its wide answer; out then holds the one that is);
 // there is no fallback.
 bool ResolveShellFolder(int id, char* out);
 
@@ -186,7 +200,11 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // Removes the folder with everything below it, depth first. Links to
 // folders, the given path itself included, stay with everything they point
 // at, and so do the folders above them, so nothing outside the folder is
-// touched. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
+// touched. Where names are UTF-16, an entry whose name the code page lacks
+// (its search record holds a look-alike or question marks) is taken by its
+// short name when the record has one; else it stays, and a look-alike that
+// holds a backslash or slash, which would name a path elsewhere, is never
+// joined. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
 // the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 

@@ -41,6 +41,8 @@ struct FileCallHooks {
 
     static void MarkFoundLink(const std::string& folder, WIN32_FIND_DATAA* found)
     {
+        if (g_fake->dropShortNames)
+            found->cAlternateFileName[0] = '\0';
         if (g_fake->fileLinks.count(folder + "\\" + found->cFileName) != 0) {
             found->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
             found->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
@@ -147,7 +149,8 @@ const Hook HOOKS[] = {
 
 } // namespace
 
-FileCallFake::FileCallFake(HMODULE module) : longestPath(0), injectDots(false)
+FileCallFake::FileCallFake(HMODULE module)
+    : longestPath(0), injectDots(false), dropShortNames(false)
 {
     g_fake = this;
     for (size_t i = 0; i < sizeof HOOKS / sizeof HOOKS[0]; ++i)

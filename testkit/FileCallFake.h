@@ -57,6 +57,9 @@ public:
     std::vector<std::string> script;
     // The real entries, with "." and ".." once more right after the real "..".
     bool injectDots;
+    // The real entries without their short names, as a volume without short
+    // names (8.3 creation off) gives them.
+    bool dropShortNames;
 
 private:
     FileCallFake(const FileCallFake&);

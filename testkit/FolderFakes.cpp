@@ -7,13 +7,15 @@
 namespace {
 ShellFake* g_shell;
 WindowsFolderFake* g_windows;
+ShortNameFake* g_shortNames;
 } // namespace
 
 ShellFake::ShellFake(HMODULE module)
     : passThrough(false), failFromCall(0), wideCalls(0),
       patch_(module, "shell32.dll", "SHGetSpecialFolderPathA",
              reinterpret_cast<void*>(Replacement)),
-      wideLookup_(module, "SHGetSpecialFolderPathW", reinterpret_cast<void*>(WideReplacement))
+      wideLookup_(module, "shell32.dll", "SHGetSpecialFolderPathW",
+                  reinterpret_cast<void*>(WideReplacement))
 {
     g_shell = this;
 }
@@ -83,4 +85,57 @@ UINT WINAPI WindowsFolderFake::Replacement(LPSTR out, UINT capacity)
         return length + 1;
     memcpy(out, g_windows->folder.c_str(), length + 1);
     return length;
+}
+
+ShortNameFake::ShortNameFake(HMODULE module, Answer answer_, bool everyModule) : answer(answer_)
+{
+    void* replacement = reinterpret_cast<void*>(Replacement);
+    if (everyModule)
+        export_.reset(new ExportPatch("kernel32.dll", "GetShortPathNameW", replacement));
+    else
+        lookup_.reset(
+            new ProcAddressFake(module, "kernel32.dll", "GetShortPathNameW", replacement));
+    g_shortNames = this;
+}
+
+ShortNameFake::~ShortNameFake()
+{
+    g_shortNames = 0;
+}
+
+bool ShortNameFake::Active() const
+{
+    return export_ ? export_->Active() : lookup_->Active();
+}
+
+// The path's characters and terminator when they fit, else the size they need.
+static DWORD AnswerPath(const std::wstring& path, LPWSTR out, DWORD capacity)
+{
+    DWORD length = static_cast<DWORD>(path.size());
+    if (length + 1 > capacity)
+        return length + 1;
+    memcpy(out, path.c_str(), (length + 1) * sizeof(WCHAR));
+    return length;
+}
+
+DWORD WINAPI ShortNameFake::Replacement(LPCWSTR path, LPWSTR out, DWORD capacity)
+{
+    g_shortNames->calls.push_back(path);
+    switch (g_shortNames->answer) {
+    case LONG_FORM:
+        return AnswerPath(path, out, capacity);
+    case SYSTEM_ANSWER:
+        return GetShortPathNameW(path, out, capacity);
+    case SCRIPTED: {
+        std::map<std::wstring, std::wstring>::const_iterator found =
+            g_shortNames->scripted.find(path);
+        if (found != g_shortNames->scripted.end())
+            return AnswerPath(found->second, out, capacity);
+        break;
+    }
+    case FAILURE:
+        break;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Test helpers that answer for the system's folders in a module's imports
 // (0: this program) for the length of a scope: a scripted shell folder
-// lookup and a scripted Windows folder. One of each at a time.
+// lookup, a scripted Windows folder and a scripted short-name lookup. One
+// of each at a time.
 #ifndef ARRAYMON_TESTKIT_FOLDERFAKES_H
 #define ARRAYMON_TESTKIT_FOLDERFAKES_H
 
@@ -14,6 +15,8 @@
 #include "testkit/ImportPatch.h"
 #include "testkit/ProcAddressFake.h"
 
+#include <memory>
+
 // SHGetSpecialFolderPathA: ids in failing fail; ids in answers get their
 // text; any other id fails, or goes to the real shell when passThrough is
 // set. From call number failFromCall on (1-based, 0: never) every call
@@ -24,7 +27,9 @@ class ShellFake {
 public:
     explicit ShellFake(HMODULE module = 0);
     ~ShellFake();
-    bool Active() const { return patch_.Active(); }
+    // True when both lookups go through the fake: the ANSI import is
+    // patched and the run-time lookup of shell32's wide one is answered.
+    bool Active() const { return patch_.Active() && wideLookup_.Active(); }
 
     struct Call {
         HWND owner;
@@ -65,6 +70,35 @@ private:
     WindowsFolderFake& operator=(const WindowsFolderFake&);
     static UINT WINAPI Replacement(LPSTR out, UINT capacity);
     ImportPatch patch_;
+};
+
+// GetShortPathNameW, as a module finds it at run time: every call is noted
+// in calls (the long path asked for) and answered by answer. With
+// everyModule set the lookups of every module are answered, those made while
+// a DLL loads too (kernel32's export is patched); else only module's (0:
+// this program).
+class ShortNameFake {
+public:
+    enum Answer {
+        LONG_FORM,     // a volume without short names: the path as given
+        FAILURE,       // the call fails (no such file)
+        SYSTEM_ANSWER, // the system's own short name
+        SCRIPTED       // scripted[path], or a failure for any other path
+    };
+    ShortNameFake(HMODULE module, Answer answer, bool everyModule = false);
+    ~ShortNameFake();
+    bool Active() const;
+
+    Answer answer;
+    std::map<std::wstring, std::wstring> scripted;
+    std::vector<std::wstring> calls;
+
+private:
+    ShortNameFake(const ShortNameFake&);
+    ShortNameFake& operator=(const ShortNameFake&);
+    static DWORD WINAPI Replacement(LPCWSTR path, LPWSTR out, DWORD capacity);
+    std::unique_ptr<ProcAddressFake> lookup_;
+    std::unique_ptr<ExportPatch> export_;
 };
 
 #endif

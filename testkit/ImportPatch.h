@@ -33,4 +33,25 @@ private:
 // The slot of module's import of function from dll, or 0.
 void** FindImportSlot(HMODULE module, const char* dll, const char* function);
 
+// Replaces the loaded system DLL dll's export of function for the length of
+// a scope: every run-time lookup of it answers replacement, those of a
+// module that is loading too (before any import of it could be patched).
+// Imports bound before the scope keep the function itself.
+class ExportPatch {
+public:
+    ExportPatch(const char* dll, const char* function, void* replacement);
+    ~ExportPatch();
+    bool Active() const { return slot_ != 0; }
+    // The function itself, to call through from a replacement.
+    void* Original() const { return original_; }
+
+private:
+    ExportPatch(const ExportPatch&);
+    ExportPatch& operator=(const ExportPatch&);
+
+    DWORD* slot_;
+    DWORD originalOffset_;
+    void* original_;
+};
+
 #endif

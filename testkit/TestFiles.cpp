@@ -484,12 +484,17 @@ static int RunHostCommand(const std::string& command)
 
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath)
 {
-    std::string target = UnixPathOf(targetPath);
-    std::string link = UnixPathOf(linkPath);
+    return MakeUnixSymlinkWide(Wide(targetPath), Wide(linkPath));
+}
+
+bool MakeUnixSymlinkWide(const std::wstring& targetPath, const std::wstring& linkPath)
+{
+    std::string target = UnixPathOfWide(targetPath);
+    std::string link = UnixPathOfWide(linkPath);
     if (target.empty() || link.empty())
         return false;
     return RunHostCommand("ln -s " + QuoteForShell(target) + " " + QuoteForShell(link)) == 0 &&
-           PathExists(linkPath);
+           GetFileAttributesW(linkPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Unlinks path from the host side: a link goes as a link, and nothing is

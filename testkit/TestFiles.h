@@ -121,6 +121,8 @@ std::string UnixPathOf(const std::string& windowsPath);
 // Makes a Unix symbolic link at linkPath (Windows path) pointing at
 // targetPath (Windows path): Wine shows it as a directory reparse point.
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
+// The same for UTF-16 paths, for names the ANSI code page cannot hold.
+bool MakeUnixSymlinkWide(const std::wstring& targetPath, const std::wstring& linkPath);
 
 // path in UTF-16, converted from the system code page.
 std::wstring Wide(const std::string& path);

@@ -9,6 +9,7 @@
 
 #include "entry/ArraymonSetup.h"
 #include "entry/SourceFolder.h"
+#include "testkit/FolderFakes.h"
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
@@ -66,6 +67,25 @@ TEST_F(LongModulePathTest, InstallCopiesNothingWhenTheModuleNameDidNotFit)
     EXPECT_FALSE(PathExists(ShellFolder(CSIDL_COMMON_STARTUP) + "\\QUENLO ARRAYMON.lnk"));
 }
 
+// Whether the short name is asked for (where the ANSI name is not the wide
+// one), and what the lookup answers.
+struct ShortNameAnswer {
+    bool asked;
+    ShortNameFake::Answer answer;
+    std::wstring name; // for SCRIPTED
+};
+
+// Not asked; asked on a volume without short names, which answers the long
+// name again.
+const ShortNameAnswer NOT_ASKED = {false, ShortNameFake::LONG_FORM, L""};
+const ShortNameAnswer SHORT_NAMES_OFF = {true, ShortNameFake::LONG_FORM, L""};
+
+ShortNameAnswer ScriptedShortName(const std::wstring& name)
+{
+    ShortNameAnswer answer = {true, ShortNameFake::SCRIPTED, name};
+    return answer;
+}
+
 // What GetModuleFileNameA answers, in the two ways systems report a name
 // that does not fit: cut with a terminator, or cut without one; and what
 // the run-time lookup of GetModuleFileNameW answers beside it.
@@ -78,6 +98,7 @@ struct NameAnswer {
     // On the 98/Me family, which names its files in the code page: its
     // ANSI name is the file itself, and no wide name is asked for.
     std::string recorded98;
+    ShortNameAnswer shortName;
 };
 
 const NameAnswer* g_answer;
@@ -124,23 +145,45 @@ TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
     // best-fit look-alike or question marks, which name other folders.
     const std::wstring greek = L"C:\\accept\\\x03A6\x03B1\x03C3\x03B5\x03C3\\media\\ArraymonSetup.dll";
     const NameAnswer answers[] = {
-        {"a whole name", "D:\\setup\\ArraymonSetup.dll", true, L"", "D:\\setup", "D:\\setup"},
-        {"the root of a drive", "D:\\ArraymonSetup.dll", true, L"", "D:", "D:"},
+        {"a whole name", "D:\\setup\\ArraymonSetup.dll", true, L"", "D:\\setup", "D:\\setup",
+         NOT_ASKED},
+        {"the root of a drive", "D:\\ArraymonSetup.dll", true, L"", "D:", "D:", NOT_ASKED},
         {"259 bytes", fits, true, L"", fits.substr(0, fits.rfind('\\')),
-         fits.substr(0, fits.rfind('\\'))},
-        {"cut, with a terminator", cutInsideAName, true, L"", "", ""},
-        {"cut, without a terminator", cutInsideAName, false, L"", "", ""},
+         fits.substr(0, fits.rfind('\\')), NOT_ASKED},
+        {"cut, with a terminator", cutInsideAName, true, L"", "", "", NOT_ASKED},
+        {"cut, without a terminator", cutInsideAName, false, L"", "", "", NOT_ASKED},
         {"a letter of the code page", "C:\\Caf\xE9\\ArraymonSetup.dll", true,
-         L"C:\\Caf\x00E9\\ArraymonSetup.dll", "C:\\Caf\xE9", "C:\\Caf\xE9"},
+         L"C:\\Caf\x00E9\\ArraymonSetup.dll", "C:\\Caf\xE9", "C:\\Caf\xE9", NOT_ASKED},
         {"a best-fit look-alike", "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true, greek,
-         "", "C:\\accept\\Fases\\media"},
+         "", "C:\\accept\\Fases\\media", SHORT_NAMES_OFF},
         {"question marks", "C:\\accept\\?????\\media\\ArraymonSetup.dll", true, greek, "",
-         "C:\\accept\\?????\\media"},
+         "C:\\accept\\?????\\media", SHORT_NAMES_OFF},
         {"another case of the same letters", "C:\\SETUP\\ArraymonSetup.dll", true,
-         L"C:\\setup\\ArraymonSetup.dll", "", "C:\\SETUP"},
+         L"C:\\setup\\ArraymonSetup.dll", "", "C:\\SETUP", SHORT_NAMES_OFF},
+        // The short name, which the system made for the same file, is taken
+        // where it is in the code page's letters.
+        {"a look-alike with a short name", "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true,
+         greek, "C:\\accept\\____~10E\\media", "C:\\accept\\Fases\\media",
+         ScriptedShortName(L"C:\\accept\\____~10E\\media\\ARRAYM~1.DLL")},
+        {"question marks with a short name", "C:\\accept\\?????\\media\\ArraymonSetup.dll", true,
+         greek, "C:\\ACCEPT\\____~10E\\MEDIA", "C:\\accept\\?????\\media",
+         ScriptedShortName(L"C:\\ACCEPT\\____~10E\\MEDIA\\ARRAYM~1.DLL")},
+        {"a short name with a letter the code page lacks",
+         "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true, greek, "",
+         "C:\\accept\\Fases\\media",
+         ScriptedShortName(L"C:\\accept\\\x03A6ASES~1\\media\\ARRAYM~1.DLL")},
+        {"a short name with a best-fit look-alike of its own",
+         "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true, greek, "",
+         "C:\\accept\\Fases\\media",
+         ScriptedShortName(L"C:\\accept\\\x0100SES~1\\media\\ARRAYM~1.DLL")},
+        {"a short name of 260 characters", "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true,
+         greek, "", "C:\\accept\\Fases\\media",
+         ScriptedShortName(L"C:\\" + std::wstring(244, L'S') + L"\\ARRAYM~1.DLL")},
+        {"the short lookup fails", "C:\\accept\\Fases\\media\\ArraymonSetup.dll", true, greek,
+         "", "C:\\accept\\Fases\\media", {true, ShortNameFake::FAILURE, L""}},
         // The ANSI name fits, the wide one is cut: no whole name to compare.
         {"a wide name that does not fit", fits, true, Wide(fits) + L"\x00E9", "",
-         fits.substr(0, fits.rfind('\\'))},
+         fits.substr(0, fits.rfind('\\')), NOT_ASKED},
     };
     ASSERT_EQ(259u, fits.size());
     ASSERT_EQ(1252u, GetACP()) << "the look-alikes are those of code page 1252";
@@ -151,8 +194,13 @@ TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
         ImportPatch patch(0, "kernel32.dll", "GetModuleFileNameA",
                           reinterpret_cast<void*>(AnswerModuleName));
         ASSERT_TRUE(patch.Active());
-        ProcAddressFake wide(0, "GetModuleFileNameW", reinterpret_cast<void*>(AnswerWideModuleName));
+        ProcAddressFake wide(0, "kernel32.dll", "GetModuleFileNameW",
+                             reinterpret_cast<void*>(AnswerWideModuleName));
         ASSERT_TRUE(wide.Active());
+        ShortNameFake shortNames(0, answer.shortName.answer);
+        ASSERT_TRUE(shortNames.Active());
+        std::wstring wideName = answer.wide.empty() ? Wide(answer.name) : answer.wide;
+        shortNames.scripted[wideName] = answer.shortName.name;
         memset(g_sourceFolder, 'Z', sizeof g_sourceFolder);
         RecordSourceFolder(GetModuleHandleA(0));
         EXPECT_EQ(RunsAsWindows98() ? answer.recorded98 : answer.recorded,
@@ -160,6 +208,11 @@ TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
         // A name cut in its ANSI form is unknown before any wide lookup.
         int lookups = !RunsAsWindows98() && answer.name.size() < 260 ? 1 : 0;
         EXPECT_EQ(lookups, wide.lookups) << "lookups of GetModuleFileNameW";
+        size_t shortCalls = !RunsAsWindows98() && answer.shortName.asked ? 1 : 0;
+        EXPECT_EQ(shortCalls, shortNames.calls.size()) << "calls of GetShortPathNameW";
+        for (size_t k = 0; k < shortNames.calls.size(); ++k) {
+            EXPECT_TRUE(wideName == shortNames.calls[k]) << "the short name of another path";
+        }
     }
 }
 

@@ -5,7 +5,11 @@
 // marks), and the DLL loaded from such a folder. The shell is pointed at
 // the folders through its registry keys, as folder redirection does, and
 // put back afterwards. The program runs under code page 1252, where the
-// Greek names have no ANSI form, and under 1253, where they have.
+// Greek names have no ANSI form and the folders are reached by the short
+// names Wine makes for them (as Windows does on a volume with 8.3 names),
+// and under 1253, where they have. With the short-name lookup answering
+// the long name again, as on a volume without short names, a folder whose
+// name has no ANSI form is not used.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -21,6 +25,7 @@
 #include "entry/ArraymonSetup.h"
 #include "fstool/ResultCodes.h"
 #include "testkit/CodePage.h"
+#include "testkit/FolderFakes.h"
 #include "testkit/Hex.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
@@ -67,6 +72,20 @@ std::string Ansi(const std::wstring& text)
         usedDefault != FALSE)
         return "";
     return out;
+}
+
+// The ANSI path that names the file at text: its exact form, else the
+// system's short name in the code page's letters; "" for none.
+std::string AnsiOrShort(const std::wstring& text)
+{
+    std::string exact = Ansi(text);
+    if (!exact.empty())
+        return exact;
+    WCHAR shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(text.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return "";
+    return Ansi(shortPath);
 }
 
 std::wstring ShellFolderWide(int id)
@@ -448,12 +467,12 @@ struct GreekFolderCase {
     std::vector<std::string> lookAlike;
 };
 
-TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
+const std::vector<GreekFolderCase>& GreekFolderCases()
 {
-    std::wstring lookAlike = std::wstring(L"\\") + LOOK_ALIKE_NAME;
-    std::wstring questionMarks = std::wstring(L"\\") + QUESTION_MARK_NAME;
-    std::string ansi = std::string(LOOK_ALIKE_ANSI) + "\\Programs";
-    const GreekFolderCase cases[] = {
+    static const std::wstring lookAlike = std::wstring(L"\\") + LOOK_ALIKE_NAME;
+    static const std::wstring questionMarks = std::wstring(L"\\") + QUESTION_MARK_NAME;
+    static const std::string ansi = std::string(LOOK_ALIKE_ANSI) + "\\Programs";
+    static const std::vector<GreekFolderCase> cases = {
         {"Programs with a look-alike, Startup in question marks", lookAlike + L"\\Programs",
          questionMarks + L"\\Startup", {}},
         {"Programs in question marks, Startup with a look-alike", questionMarks + L"\\Programs",
@@ -465,7 +484,16 @@ TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
           "f " + ansi + "\\Quenlo\\RAID\\QUENLO ARRAYMON.lnk",
           "f " + ansi + "\\Quenlo\\RAID\\Quenlo Arraymon Help.lnk"}},
     };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    return cases;
+}
+
+// Short names off: the short-name lookup answers the long name again, as on
+// a volume without short names; a folder whose name has no ANSI form is not
+// used, and nothing is written or deleted where its look-alike points.
+TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
+{
+    const std::vector<GreekFolderCase>& cases = GreekFolderCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
         for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f) {
             const GreekFolderCase& c = cases[i];
             const Family& family = FAMILIES[f];
@@ -480,6 +508,8 @@ TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
             {
                 ShellFolderRedirect redirect(family, root + c.programs, root + c.startup);
                 ASSERT_EQ("", redirect.Check());
+                ShortNameFake shortNames(module_->Handle(), ShortNameFake::LONG_FORM);
+                ASSERT_TRUE(shortNames.Active());
                 LONG result = module_->Install(family.selector, SHIPPED_DISPLAY_NAME);
                 if (CodePageHoldsGreek()) {
                     EXPECT_EQ(0, result) << "got " << Hex(result);
@@ -489,11 +519,14 @@ TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
                     EXPECT_EQ("", missing) << "not written in the Greek folders";
                     EXPECT_EQ("", CompareRecords(before, rest)) << "else changed";
                     ExpectShortcutsIn(Ansi(root + c.programs), Ansi(root + c.startup));
+                    EXPECT_EQ(0u, shortNames.calls.size())
+                        << "short names asked for folders named in the code page's letters";
                 } else {
                     EXPECT_EQ(static_cast<LONG>(RC_SHORTCUT_NO_FOLDER), result)
                         << "got " << Hex(result);
                     EXPECT_EQ("", CompareRecords(before, RecordTree(root)))
                         << "written where the shell's ANSI answer points";
+                    EXPECT_NE(0u, shortNames.calls.size()) << "no short name asked for";
                 }
                 ExpectToolFiles(family.selector);
 
@@ -503,6 +536,121 @@ TEST_F(RedirectedFolderTest, UsesAShellFolderOnlyWhereItsAnsiNameIsTheFolder)
             }
             EXPECT_EQ("", ListInstalledItems()) << "left installed";
         }
+    }
+}
+
+// Short names on: under 1252 each Greek folder is reached by its short
+// name, and the shortcuts go into the Greek folders themselves; the
+// look-alike keeps its own files, and nothing appears in the current folder.
+TEST_F(RedirectedFolderTest, ReachesAShellFolderByItsShortName)
+{
+    const std::vector<GreekFolderCase>& cases = GreekFolderCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f) {
+            const GreekFolderCase& c = cases[i];
+            const Family& family = FAMILIES[f];
+            SCOPED_TRACE(std::string(c.what) + ", " + family.what);
+            RemoveInstalledState();
+            GreekScratch scratch("greek-short");
+            const std::wstring& root = scratch.Root();
+            ASSERT_TRUE(c.lookAlike.empty() || BuildTree(scratch.Path(), c.lookAlike));
+            ASSERT_TRUE(MakeFoldersBelow(root, c.programs.substr(1)));
+            ASSERT_TRUE(MakeFoldersBelow(root, c.startup.substr(1)));
+            const std::string programs = AnsiOrShort(root + c.programs);
+            const std::string startup = AnsiOrShort(root + c.startup);
+            ASSERT_NE("", programs) << "no short name in the code page's letters";
+            ASSERT_NE("", startup) << "no short name in the code page's letters";
+            std::map<std::string, std::string> before = RecordTree(root);
+            {
+                CurrentFolderScope current(current_.Path());
+                ASSERT_TRUE(current.Active());
+                ShellFolderRedirect redirect(family, root + c.programs, root + c.startup);
+                ASSERT_EQ("", redirect.Check());
+                LONG result = module_->Install(family.selector, SHIPPED_DISPLAY_NAME);
+                EXPECT_EQ(0, result) << "got " << Hex(result);
+                std::string missing;
+                std::map<std::string, std::string> rest =
+                    Without(RecordTree(root), InstallEntries(c.programs, c.startup), &missing);
+                EXPECT_EQ("", missing) << "not written in the Greek folders";
+                EXPECT_EQ("", CompareRecords(before, rest)) << "else changed, the look-alike too";
+                ExpectShortcutsIn(programs, startup);
+                ExpectToolFiles(family.selector);
+                EXPECT_EQ("", ListTree(current_.Path())) << "made in the current folder";
+
+                result = module_->Uninstall(family.selector, SHIPPED_DISPLAY_NAME);
+                EXPECT_EQ(0, result) << "got " << Hex(result);
+                EXPECT_EQ("", CompareRecords(before, RecordTree(root))) << "after uninstall";
+            }
+            EXPECT_EQ("", ListTree(current_.Path())) << "left in the current folder";
+            EXPECT_EQ("", ListInstalledItems()) << "left installed";
+        }
+    }
+}
+
+// Entries named in letters the code page lacks, put into the install folder
+// and the program-menu folder after the install: uninstall takes each by its
+// short name. A link to a folder outside among them stays, with what it
+// points at, and so do the folders above it.
+// Removes, by wide calls, the install and program-menu folders with any
+// Greek-named entries a failed case leaves, which the ANSI clean-up of the
+// installed state cannot reach under 1252.
+class GreekInstalledCleanup {
+public:
+    ~GreekInstalledCleanup()
+    {
+        RemoveTreeWide(Wide(InstallFolder()));
+        for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f)
+            RemoveTreeWide(Wide(MenuFolder(FAMILIES[f].selector)));
+    }
+};
+
+TEST_F(RedirectedFolderTest, UninstallRemovesEntriesNamedInLettersTheCodePageLacks)
+{
+    GreekInstalledCleanup cleanup;
+    GreekScratch outside("greek-outside");
+    const std::wstring target = outside.Root() + L"\\target";
+    ASSERT_TRUE(MakeFoldersBelow(outside.Root(), L"target"));
+    ASSERT_TRUE(WriteFileWide(target + L"\\kept.txt", "kept"));
+    const std::map<std::string, std::string> outsideBefore = RecordTree(outside.Root());
+    const std::wstring greekFile = std::wstring(L"\\") + LOOK_ALIKE_NAME + L".txt";
+    const std::wstring greekFolder = std::wstring(L"\\") + QUESTION_MARK_NAME;
+    const std::wstring greekLink = std::wstring(L"\\") + LOOK_ALIKE_NAME + L"-link";
+    for (size_t f = 0; f < sizeof FAMILIES / sizeof FAMILIES[0]; ++f) {
+        const Family& family = FAMILIES[f];
+        SCOPED_TRACE(family.what);
+        RemoveInstalledState();
+        ASSERT_EQ(0, module_->Install(family.selector, SHIPPED_DISPLAY_NAME));
+        const std::wstring folders[] = {Wide(InstallFolder()), Wide(MenuFolder(family.selector))};
+        for (size_t k = 0; k < 2; ++k) {
+            const std::wstring& folder = folders[k];
+            ASSERT_TRUE(WriteFileWide(folder + greekFile, "Greek file"));
+            ASSERT_TRUE(CreateDirectoryW((folder + greekFolder).c_str(), 0));
+            ASSERT_TRUE(WriteFileWide(folder + greekFolder + greekFile, "Greek file in a folder"));
+            ASSERT_TRUE(CreateDirectoryW((folder + greekFolder + greekFolder).c_str(), 0));
+        }
+        // The link in the install folder, which then stays.
+        const std::wstring link = folders[0] + greekFolder + greekLink;
+        ASSERT_TRUE(MakeUnixSymlinkWide(target, link));
+        ASSERT_TRUE(IsLinkToFolder(GetFileAttributesW(link.c_str())));
+
+        EXPECT_EQ(0, module_->Uninstall(family.selector, SHIPPED_DISPLAY_NAME));
+        // Listed without following the link.
+        std::vector<std::wstring> top = ListFolderWide(InstallFolder());
+        std::vector<std::wstring> inGreekFolder =
+            ListFolderWide(AnsiOrShort(folders[0] + greekFolder));
+        EXPECT_TRUE(top.size() == 1 && top[0] == greekFolder.substr(1))
+            << "left in the install folder: " << top.size() << " entries";
+        EXPECT_TRUE(inGreekFolder.size() == 1 && inGreekFolder[0] == greekLink.substr(1))
+            << "left in the folder above the link: " << inGreekFolder.size() << " entries";
+        EXPECT_TRUE(IsLinkToFolder(GetFileAttributesW(link.c_str())))
+            << "the link is gone";
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folders[1].c_str()))
+            << "the program-menu folder is left";
+        EXPECT_EQ("", CompareRecords(outsideBefore, RecordTree(outside.Root())))
+            << "behind the link";
+        RemoveTreeWide(link);
+        RemoveInstalledState();
+        EXPECT_EQ("", ListInstalledItems()) << "left installed";
     }
 }
 
@@ -544,6 +692,8 @@ protected:
     }
 };
 
+// Short names off: a DLL whose folder's name has no ANSI form installs
+// nothing.
 TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
 {
     const char LOOK_ALIKE_TEXT[] = "look-alike ";
@@ -556,7 +706,59 @@ TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
     std::map<std::string, std::string> before = RecordTree(root);
     std::wstring dll = root + greekMedia + L"\\ArraymonSetup.dll";
 
-    if (CodePageHoldsGreek()) {
+    // Short names off, also for the lookup made while the DLL loads.
+    {
+        ShortNameFake shortNames(0, ShortNameFake::LONG_FORM, true);
+        ASSERT_TRUE(shortNames.Active());
+        if (CodePageHoldsGreek()) {
+            LoadedModule module(dll);
+            ASSERT_TRUE(module.Loaded());
+            ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
+            LONG result = module.Install(0, SHIPPED_DISPLAY_NAME);
+            EXPECT_EQ(0, result) << "got " << Hex(result);
+            ExpectToolFiles(0);
+            EXPECT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
+            EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
+        } else {
+            {
+                LoadedModule module(dll);
+                ASSERT_TRUE(module.Loaded());
+                ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
+                EXPECT_EQ(-1, module.Install(0, SHIPPED_DISPLAY_NAME));
+                EXPECT_EQ("", ListInstalledItems()) << "installed with the load folder unknown";
+            }
+            {
+                std::unique_ptr<LoadedModule> plain = LoadModule();
+                ASSERT_TRUE(plain->Loaded());
+                ASSERT_EQ(0, plain->Install(0, SHIPPED_DISPLAY_NAME));
+                ASSERT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
+            }
+            LoadedModule module(dll);
+            ASSERT_TRUE(module.Loaded());
+            EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
+        }
+        EXPECT_EQ(CodePageHoldsGreek() ? 0u : 2u, shortNames.calls.size())
+            << "short names asked for (one a load of the DLL from the Greek folder)";
+    }
+    EXPECT_EQ("", ListInstalledItems()) << "left installed after uninstall";
+    EXPECT_EQ("", CompareRecords(before, RecordTree(root))) << "the media folders";
+}
+
+// Short names on: under 1252 the DLL in the Greek folder records that
+// folder by its short name and installs the real media, not the
+// look-alike's.
+TEST_F(GreekMediaTest, ReadsMediaThroughTheShortNameOfItsFolder)
+{
+    const char LOOK_ALIKE_TEXT[] = "look-alike ";
+    GreekScratch scratch("greek-media-short");
+    const std::wstring& root = scratch.Root();
+    std::wstring greekMedia = std::wstring(L"\\") + LOOK_ALIKE_NAME + L"\\media";
+    ASSERT_TRUE(MakeMediaWide(root, greekMedia, ""));
+    ASSERT_TRUE(MakeMediaWide(root, std::wstring(L"\\") + Wide(LOOK_ALIKE_ANSI) + L"\\media",
+                              LOOK_ALIKE_TEXT));
+    std::map<std::string, std::string> before = RecordTree(root);
+    std::wstring dll = root + greekMedia + L"\\ArraymonSetup.dll";
+    {
         LoadedModule module(dll);
         ASSERT_TRUE(module.Loaded());
         ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
@@ -564,23 +766,6 @@ TEST_F(GreekMediaTest, ReadsMediaOnlyFromAFolderWhoseAnsiNameIsTheFolder)
         EXPECT_EQ(0, result) << "got " << Hex(result);
         ExpectToolFiles(0);
         EXPECT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
-        EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
-    } else {
-        {
-            LoadedModule module(dll);
-            ASSERT_TRUE(module.Loaded());
-            ASSERT_EQ(Utf8(dll), Utf8(ModuleFileName(module)));
-            EXPECT_EQ(-1, module.Install(0, SHIPPED_DISPLAY_NAME));
-            EXPECT_EQ("", ListInstalledItems()) << "installed with the load folder unknown";
-        }
-        {
-            std::unique_ptr<LoadedModule> plain = LoadModule();
-            ASSERT_TRUE(plain->Loaded());
-            ASSERT_EQ(0, plain->Install(0, SHIPPED_DISPLAY_NAME));
-            ASSERT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
-        }
-        LoadedModule module(dll);
-        ASSERT_TRUE(module.Loaded());
         EXPECT_EQ(0, module.Uninstall(0, SHIPPED_DISPLAY_NAME));
     }
     EXPECT_EQ("", ListInstalledItems()) << "left installed after uninstall";

@@ -222,6 +222,11 @@ const AnsiFormCase ANSI_FORM_CASES[] = {
     {"C:\\Cafe", L"C:\\Caf\x00E9", false, 1252},
     {"C:\\\x95\x5C", L"C:\\\x8868", true, 932},
     {"C:\\\x83\x74", L"C:\\\x30D5", true, 932},
+    // One character, two byte forms (NEC's row and IBM's): only the one the
+    // system gives for it is its ANSI form.
+    {"C:\\\xFA\x5C", L"C:\\\x7E8A", true, 932},
+    {"C:\\\xED\x40", L"C:\\\x7E8A", false, 932},
+    {"C:\\\xED\x40\\a", L"C:\\\x7E8A\\a", false, 932},
     // Under 932 0xE9 is a lead byte without its trail byte: no text at all.
     {"C:\\Caf\xE9", L"C:\\Caf\x00E9", false, 932},
 };
@@ -244,7 +249,16 @@ BOOL WINAPI FailWideFolderLookup(HWND, LPWSTR, int, BOOL)
     return FALSE;
 }
 
-// The shell's two answers for one folder below the scratch folder.
+// The shell's two answers for one folder below the scratch folder, and how
+// the short-name lookup answers for it.
+enum ShortLookup {
+    SHORT_NAMES_OFF,    // the long form again, as a volume without short names
+    SHORT_NAMES_SYSTEM, // the system's own: the folder is made by its wide name
+    SHORT_LOOKUP_FAILS,
+    SHORT_LOOKUP_NONE,  // the system has no GetShortPathNameW
+    SHORT_NAME_GREEK    // a short name that holds a letter the code page lacks
+};
+
 struct ShellAnswerCase {
     const char* what;
     const char* ansi;     // below the scratch folder
@@ -252,18 +266,66 @@ struct ShellAnswerCase {
     int wideLookup;       // 0: answers, 1: fails, 2: the shell has none
     bool resolved;        // on the NT family; 98/Me takes every ANSI answer
     UINT codePage;
+    ShortLookup shortLookup;
+    bool byShortName;     // resolved to the system's short form of wide
 };
 
+// The rows before the short-name lookup's own keep their results with short
+// names off: the ANSI answer stands or falls by itself.
 const ShellAnswerCase SHELL_ANSWER_CASES[] = {
-    {"a folder in the code page's letters", "Programs", 0, 0, true, 0},
-    {"a letter of code page 1252", "Caf\xE9", L"Caf\x00E9", 0, true, 1252},
-    {"a 0x5C trail byte", "\x95\x5C", L"\x8868", 0, true, 932},
-    {"a best-fit look-alike", "Fases", GREEK, 0, false, 0},
-    {"question marks", "?????", GREEK, 0, false, 0},
-    {"another case of the same letters", "PROGRAMS", L"Programs", 0, false, 0},
-    {"the wide lookup fails", "Programs", 0, 1, false, 0},
-    {"a shell without the wide lookup: the ANSI answer stands", "Fases", GREEK, 2, true, 0},
+    {"a folder in the code page's letters", "Programs", 0, 0, true, 0, SHORT_NAMES_OFF, false},
+    {"a letter of code page 1252", "Caf\xE9", L"Caf\x00E9", 0, true, 1252, SHORT_NAMES_OFF, false},
+    {"a 0x5C trail byte", "\x95\x5C", L"\x8868", 0, true, 932, SHORT_NAMES_OFF, false},
+    {"a best-fit look-alike", "Fases", GREEK, 0, false, 0, SHORT_NAMES_OFF, false},
+    {"question marks", "?????", GREEK, 0, false, 0, SHORT_NAMES_OFF, false},
+    {"another case of the same letters", "PROGRAMS", L"Programs", 0, false, 0, SHORT_NAMES_OFF,
+     false},
+    {"the wide lookup fails", "Programs", 0, 1, false, 0, SHORT_NAMES_OFF, false},
+    {"a shell without the wide lookup: the ANSI answer stands", "Fases", GREEK, 2, true, 0,
+     SHORT_NAMES_OFF, false},
+    // A character with two byte forms under 932 (NEC's row and IBM's): the
+    // system's ANSI form of U+7E8A is FA 5C, never ED 40.
+    {"the system's byte form of a character", "\xFA\x5C", L"\x7E8A", 0, true, 932,
+     SHORT_NAMES_OFF, false},
+    {"another byte form of the same character", "\xED\x40", L"\x7E8A", 0, false, 932,
+     SHORT_NAMES_OFF, false},
+    // A name in letters the code page has needs no short name.
+    {"a folder in the code page's letters, short names on", "Programs", 0, 0, true, 0,
+     SHORT_NAMES_SYSTEM, false},
+    {"a letter of code page 1252, short names on", "Caf\xE9", L"Caf\x00E9", 0, true, 1252,
+     SHORT_NAMES_SYSTEM, false},
+    // A look-alike's folder is reached by the short name of the real one.
+    {"a best-fit look-alike with a short name", "Fases", GREEK, 0, true, 0, SHORT_NAMES_SYSTEM,
+     true},
+    {"question marks with a short name", "?????", GREEK, 0, true, 0, SHORT_NAMES_SYSTEM, true},
+    {"another case of the same letters, short names on", "PROGRAMS", L"Programs", 0, true, 0,
+     SHORT_NAMES_SYSTEM, true},
+    {"another byte form, short names on", "\xED\x40", L"\x7E8A", 0, true, 932,
+     SHORT_NAMES_SYSTEM, true},
+    {"a best-fit look-alike whose short lookup fails", "Fases", GREEK, 0, false, 0,
+     SHORT_LOOKUP_FAILS, false},
+    {"a best-fit look-alike, no short lookup", "Fases", GREEK, 0, false, 0, SHORT_LOOKUP_NONE,
+     false},
+    {"a best-fit look-alike whose short name is Greek too", "Fases", GREEK, 0, false, 0,
+     SHORT_NAME_GREEK, false},
+    {"the wide lookup fails, short names on", "Programs", 0, 1, false, 0, SHORT_NAMES_SYSTEM,
+     false},
 };
+
+// The ANSI form of the system's short name for wide, "" for none.
+std::string SystemShortName(const std::wstring& wide)
+{
+    WCHAR shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+    char ansi[MAX_PATH];
+    BOOL usedDefault = FALSE;
+    if (length == 0 || length >= MAX_PATH ||
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, shortPath, -1, ansi, MAX_PATH, 0,
+                            &usedDefault) == 0 ||
+        usedDefault != FALSE)
+        return "";
+    return ansi;
+}
 
 TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
 {
@@ -274,15 +336,31 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
         SCOPED_TRACE(c.what);
         ScratchFolder scratch("look-alike");
         const std::string ansi = scratch / c.ansi;
+        const std::wstring wide =
+            c.wide != 0 ? Wide(scratch.Path()) + L"\\" + c.wide : Wide(ansi);
         // The ANSI answer exists, so that only the rule can refuse it (no
         // folder can be named with question marks).
         const bool exists = strchr(c.ansi, '?') == 0;
         if (exists) {
             ASSERT_TRUE(MakeFolders(ansi));
         }
+        // With short names on, the wide answer is a real folder too.
+        std::string shortForm;
+        if (c.shortLookup == SHORT_NAMES_SYSTEM) {
+            ASSERT_TRUE(CreateDirectoryW(wide.c_str(), 0) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
+            shortForm = SystemShortName(wide);
+            if (c.byShortName) {
+                ASSERT_NE("", shortForm) << "no short name in the code page's letters";
+                ASSERT_NE(ansi, shortForm) << "the short name is the ANSI answer";
+            }
+        }
         // The 98/Me family names its files in the code page: the shell's
         // ANSI answer is the folder itself, and no wide lookup is asked.
         const bool resolved = RunsAsWindows98() || c.resolved;
+        const bool byShortName = !RunsAsWindows98() && c.byShortName;
+        const std::string expectedOut = byShortName ? shortForm : ansi;
+        const bool lookAlike = c.wide != 0 && wcscmp(c.wide, GREEK) == 0;
         // Programs has no fallback; Program Files falls back to the root of
         // the Windows folder's drive.
         const int ids[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAM_FILES};
@@ -296,18 +374,33 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
             ResultCode chain;
             std::vector<std::string> tested;
             int wideCalls;
+            std::vector<std::wstring> shortCalls;
+            int shortLookups;
             {
                 ShellFake shell;
                 ASSERT_TRUE(shell.Active());
                 shell.answers[id] = ansi;
                 if (c.wide != 0)
-                    shell.wideAnswers[id] = Wide(scratch.Path()) + L"\\" + c.wide;
+                    shell.wideAnswers[id] = wide;
                 std::unique_ptr<ProcAddressFake> lookup;
                 if (c.wideLookup != 0) {
                     void* replacement =
                         c.wideLookup == 1 ? reinterpret_cast<void*>(FailWideFolderLookup) : 0;
-                    lookup.reset(new ProcAddressFake(0, "SHGetSpecialFolderPathW", replacement));
+                    lookup.reset(new ProcAddressFake(0, "shell32.dll", "SHGetSpecialFolderPathW",
+                                                     replacement));
                     ASSERT_TRUE(lookup->Active());
+                }
+                const ShortNameFake::Answer answers[] = {
+                    ShortNameFake::LONG_FORM, ShortNameFake::SYSTEM_ANSWER,
+                    ShortNameFake::FAILURE, ShortNameFake::FAILURE, ShortNameFake::SCRIPTED};
+                ShortNameFake shortNames(0, answers[c.shortLookup]);
+                ASSERT_TRUE(shortNames.Active());
+                shortNames.scripted[wide] = Wide(scratch.Path()) + L"\\\x03A6ASES~1";
+                std::unique_ptr<ProcAddressFake> noShortLookup;
+                if (c.shortLookup == SHORT_LOOKUP_NONE) {
+                    noShortLookup.reset(
+                        new ProcAddressFake(0, "kernel32.dll", "GetShortPathNameW", 0));
+                    ASSERT_TRUE(noShortLookup->Active());
                 }
                 WindowsFolderFake windows("X:\\WINDOWS");
                 shellResolved = ResolveShellFolder(id, shellOut);
@@ -316,20 +409,35 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                 chain = CreateFolderChain(id, "Quenlo\\RAID");
                 tested = log.PathsOf("attr");
                 wideCalls = shell.wideCalls;
+                shortCalls = shortNames.calls;
+                shortLookups = noShortLookup ? noShortLookup->lookups : 0;
             }
             EXPECT_EQ(resolved, shellResolved);
             if (resolved) {
-                EXPECT_EQ(ansi, shellOut);
+                EXPECT_EQ(expectedOut, shellOut);
             }
             EXPECT_EQ(c.wideLookup == 0 && !RunsAsWindows98() ? 3 : 0, wideCalls)
                 << "each lookup asks for the wide answer too, where the shell has it";
+            // The short name is asked for only where the ANSI answer is not
+            // the wide one, each time for the wide answer.
+            const bool asksShortName = c.wideLookup == 0 && !RunsAsWindows98() &&
+                                       (byShortName || !c.resolved);
+            const size_t expectedShortCalls =
+                asksShortName && c.shortLookup != SHORT_LOOKUP_NONE ? 3 : 0;
+            EXPECT_EQ(expectedShortCalls, shortCalls.size()) << "calls of GetShortPathNameW";
+            for (size_t n = 0; n < shortCalls.size(); ++n) {
+                EXPECT_TRUE(wide == shortCalls[n]) << "the short name of another path";
+            }
+            EXPECT_EQ(asksShortName && c.shortLookup == SHORT_LOOKUP_NONE ? 3 : 0, shortLookups)
+                << "lookups of the missing GetShortPathNameW";
             std::vector<std::string> expectedTests;
             if (resolved) {
                 EXPECT_TRUE(specialResolved);
-                EXPECT_EQ(ansi, specialOut);
-                EXPECT_EQ(Hex(exists ? RC_SUCCESS : RC_CHAIN_CREATE_FAILED), Hex(chain));
-                expectedTests.push_back(ansi + "\\Quenlo");
-                expectedTests.push_back(ansi + "\\Quenlo\\RAID");
+                EXPECT_EQ(expectedOut, specialOut);
+                EXPECT_EQ(Hex(exists || byShortName ? RC_SUCCESS : RC_CHAIN_CREATE_FAILED),
+                          Hex(chain));
+                expectedTests.push_back(expectedOut + "\\Quenlo");
+                expectedTests.push_back(expectedOut + "\\Quenlo\\RAID");
             } else if (id == CSIDL_PROGRAM_FILES) {
                 EXPECT_TRUE(specialResolved);
                 EXPECT_STREQ("X:\\Program Files", specialOut);
@@ -341,11 +449,24 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                 EXPECT_EQ(Hex(RC_CHAIN_UNRESOLVED), Hex(chain));
             }
             EXPECT_EQ(expectedTests, tested) << "tested:" << JoinLines(tested);
-            std::vector<std::string> inside = ListFolder(ansi);
-            EXPECT_EQ(resolved && exists ? 1u : 0u, inside.size())
-                << "in the shell's ANSI answer:" << JoinLines(inside);
+            // A look-alike is another folder: it gets the chain only where its
+            // ANSI answer stands. Any other ANSI answer names the folder itself.
+            if (exists) {
+                const bool intoAnsi = resolved && !(lookAlike && byShortName);
+                std::vector<std::string> inside = ListFolder(ansi);
+                EXPECT_EQ(intoAnsi ? 1u : 0u, inside.size())
+                    << "in the shell's ANSI answer:" << JoinLines(inside);
+            }
+            if (c.shortLookup == SHORT_NAMES_SYSTEM) {
+                const bool intoFolder = resolved && (!lookAlike || byShortName);
+                EXPECT_EQ(intoFolder ? 1u : 0u, ListFolderWide(shortForm).size())
+                    << "in the folder itself";
+                RemoveTreeWide(wide + L"\\Quenlo");
+            }
             RemoveTree(ansi + "\\Quenlo");
         }
+        if (c.shortLookup == SHORT_NAMES_SYSTEM)
+            RemoveTreeWide(wide);
     }
 }
 

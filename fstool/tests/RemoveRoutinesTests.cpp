@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -630,6 +631,155 @@ TEST_F(RemoveRoutinesTest, TreeRemovesDoubleByteNames)
     ASSERT_EQ("\x83\x5C \x95\x5C\\ \x95\x5C\\\x95\x5C.txt ", ListTree(root));
     EXPECT_EQ(Hex(RC_SUCCESS), Hex(RemoveFolderTree(root.c_str())));
     EXPECT_FALSE(PathExists(root)) << "left: " << ListTree(root);
+}
+
+// Names in Greek letters, made by wide calls. Code page 1252 lacks them: its
+// search records give best-fit look-alikes ("Fases.txt") or question marks,
+// with the short names the system made. Code page 932 has them.
+const wchar_t GREEK_FILE[] = L"\x03A6\x03B1\x03C3\x03B5\x03C3.txt";
+const wchar_t GREEK_FOLDER[] = L"\x03BE\x03BB";
+const wchar_t GREEK_LINK[] = L"\x03A6\x03B1\x03C3\x03B5\x03C3-link";
+
+// True when the code page has an exact form of text.
+bool HasAnsiForm(const std::wstring& text)
+{
+    char out[MAX_PATH];
+    BOOL usedDefault = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, out, sizeof out, 0,
+                               &usedDefault) != 0 &&
+           usedDefault == FALSE;
+}
+
+std::string JoinWide(const std::vector<std::wstring>& names)
+{
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char utf8[4 * MAX_PATH];
+        WideCharToMultiByte(CP_UTF8, 0, names[i].c_str(), -1, utf8, sizeof utf8, 0, 0);
+        joined += std::string(utf8) + " ";
+    }
+    return joined;
+}
+
+struct GreekTreeCase {
+    const char* what;
+    bool shortNames; // false: the search records carry none (8.3 off)
+};
+
+const GreekTreeCase GREEK_TREE_CASES[] = {
+    {"with short names", true},
+    {"without short names", false},
+};
+
+// A tree holding a Greek-named read-only file, a Greek-named folder with a
+// file in it, the look-alike of that file and a Greek-named link to a folder
+// outside. Each entry whose name the code page lacks is taken by its short
+// name; without short names it stays, and only what the look-alike names is
+// removed in its place. The link stays with what it points at.
+TEST_F(RemoveRoutinesTest, TreeTakesNamesTheCodePageLacksByTheirShortNames)
+{
+    const bool greekFits = HasAnsiForm(GREEK_FILE);
+    for (size_t i = 0; i < sizeof GREEK_TREE_CASES / sizeof GREEK_TREE_CASES[0]; ++i) {
+        const GreekTreeCase& c = GREEK_TREE_CASES[i];
+        SCOPED_TRACE(c.what);
+        std::string outside = scratch_ / "z-outside";
+        std::string root = CaseFolder(i);
+        ASSERT_TRUE(BuildTree(outside, SplitLines("d target|r target\\kept.txt")));
+        const std::wstring wideRoot = Wide(root);
+        const std::wstring file = wideRoot + L"\\" + GREEK_FILE;
+        const std::wstring folder = wideRoot + L"\\" + GREEK_FOLDER;
+        ASSERT_TRUE(WriteFileWide(file, "Greek"));
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), 0));
+        ASSERT_TRUE(WriteFileWide(folder + L"\\" + GREEK_FILE, "Greek in a folder"));
+        ASSERT_TRUE(WriteTextFile(root + "\\Fases.txt", "look-alike"));
+        ASSERT_TRUE(MakeUnixSymlinkWide(Wide(outside + "\\target"), wideRoot + L"\\" + GREEK_LINK));
+        const std::string outsideBefore = ListTree(outside);
+
+        ResultCode result;
+        {
+            FileCallFake records(0);
+            ASSERT_TRUE(records.Patched("FindFirstFileA FindNextFileA"));
+            records.dropShortNames = !c.shortNames;
+            result = RemoveFolderTree(root.c_str());
+        }
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+        EXPECT_EQ(outsideBefore, ListTree(outside)) << "behind the link";
+        std::vector<std::wstring> expected;
+        std::vector<std::wstring> expectedInFolder;
+        if (c.shortNames || greekFits) {
+            expected.push_back(GREEK_LINK);
+        } else {
+            // Question marks name nothing; the file's look-alike is the other
+            // file, removed in its place.
+            expected.push_back(GREEK_FILE);
+            expected.push_back(GREEK_LINK);
+            expected.push_back(GREEK_FOLDER);
+            expectedInFolder.push_back(GREEK_FILE);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(JoinWide(expected), JoinWide(ListFolderWide(root))) << "left in the tree";
+        if (!expectedInFolder.empty()) {
+            WCHAR shortPath[MAX_PATH];
+            ASSERT_NE(0u, GetShortPathNameW(folder.c_str(), shortPath, MAX_PATH));
+            char ansi[MAX_PATH];
+            WideCharToMultiByte(CP_ACP, 0, shortPath, -1, ansi, sizeof ansi, 0, 0);
+            EXPECT_EQ(JoinWide(expectedInFolder), JoinWide(ListFolderWide(ansi)))
+                << "left in the Greek folder";
+        }
+        RemoveTreeWide(wideRoot + L"\\" + GREEK_LINK);
+        RemoveTreeWide(wideRoot);
+        RemoveTree(outside);
+    }
+}
+
+// A character that the code page's search records turn into a backslash (a
+// best-fit look-alike), 0 when it has none among these.
+wchar_t FindBackslashLookAlike()
+{
+    const wchar_t candidates[] = {0xFF3C, 0x00A5, 0x2216};
+    for (size_t i = 0; i < sizeof candidates / sizeof candidates[0]; ++i) {
+        char out[8] = "";
+        if (WideCharToMultiByte(CP_ACP, 0, &candidates[i], 1, out, sizeof out, 0, 0) == 1 &&
+            out[0] == '\\')
+            return candidates[i];
+    }
+    return 0;
+}
+
+// An entry whose look-alike holds a backslash ("..\\z-sibling" for
+// "..\xFF3Cz-sibling"): joined to the folder it would name the folder's
+// sibling. With a short name the entry is taken by that; without one it is
+// left alone, and the sibling is never touched.
+TEST_F(RemoveRoutinesTest, TreeNeverFollowsALookAlikeThatHoldsASeparator)
+{
+    const wchar_t backslash = FindBackslashLookAlike();
+    if (backslash == 0)
+        GTEST_SKIP() << "no look-alike of a backslash under code page " << GetACP();
+    for (size_t i = 0; i < sizeof GREEK_TREE_CASES / sizeof GREEK_TREE_CASES[0]; ++i) {
+        const GreekTreeCase& c = GREEK_TREE_CASES[i];
+        SCOPED_TRACE(c.what);
+        std::string sibling = scratch_ / "z-sibling";
+        ASSERT_TRUE(BuildTree(sibling, SplitLines("d inner|f inner\\kept.txt|r kept.txt")));
+        const std::string siblingBefore = ListTree(sibling);
+        std::string root = scratch_ / "tree";
+        ASSERT_TRUE(MakeFolders(root));
+        const std::wstring escape = Wide(root) + L"\\.." + backslash + L"z-sibling";
+        ASSERT_TRUE(CreateDirectoryW(escape.c_str(), 0));
+        ASSERT_TRUE(WriteFileWide(escape + L"\\inside.txt", "inside"));
+        ResultCode result;
+        {
+            FileCallFake records(0);
+            ASSERT_TRUE(records.Patched("FindFirstFileA FindNextFileA"));
+            records.dropShortNames = !c.shortNames;
+            result = RemoveFolderTree(root.c_str());
+        }
+        EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+        EXPECT_EQ(siblingBefore, ListTree(sibling)) << "the folder's sibling";
+        EXPECT_EQ(c.shortNames ? 0u : 1u, ListFolderWide(root).size()) << "left in the tree";
+        RemoveTreeWide(Wide(root));
+        RemoveTree(sibling);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The test kit's own tests: every helper that removes a tree leaves a link
 // to a folder in place, with everything it points at; the import counter
-// balances mutexes.
+// balances mutexes; the fakes of run-time lookups answer for the DLL they
+// stand for only, and say when they are not in place.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "testkit/FolderFakes.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/InstalledState.h"
+#include "testkit/ProcAddressFake.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
@@ -234,5 +237,98 @@ TEST(TestKitTest, SampleMediaHoldTheListedFiles)
     EXPECT_TRUE(IsFile(media + "\\ArraymonSetup.dll"));
 }
 #endif
+
+DWORD WINAPI ShortNameReplacement(LPCWSTR, LPWSTR, DWORD)
+{
+    return 0;
+}
+
+typedef DWORD(WINAPI* ShortNameCall)(LPCWSTR, LPWSTR, DWORD);
+
+// The same function name looked up in the DLL the fake stands for, in
+// another DLL that exports it, and in one that does not.
+struct LookupCase {
+    const char* dll;
+    bool faked;
+};
+
+const LookupCase LOOKUP_CASES[] = {
+    {"kernel32.dll", true},
+    {"kernelbase.dll", false},
+    {"ntdll.dll", false},
+};
+
+TEST(TestKitTest, ProcAddressFakeAnswersOnlyForItsDll)
+{
+    for (size_t i = 0; i < sizeof LOOKUP_CASES / sizeof LOOKUP_CASES[0]; ++i) {
+        const LookupCase& c = LOOKUP_CASES[i];
+        HMODULE dll = GetModuleHandleA(c.dll);
+        if (dll == 0)
+            continue; // not loaded on this system: nothing to look up
+        SCOPED_TRACE(c.dll);
+        void* system = reinterpret_cast<void*>(GetProcAddress(dll, "GetShortPathNameW"));
+        void* got;
+        int lookups;
+        int others;
+        {
+            ProcAddressFake fake(0, "kernel32.dll", "GetShortPathNameW",
+                                 reinterpret_cast<void*>(ShortNameReplacement));
+            ASSERT_TRUE(fake.Active());
+            got = reinterpret_cast<void*>(GetProcAddress(dll, "GetShortPathNameW"));
+            lookups = fake.lookups;
+            others = fake.otherModuleLookups;
+        }
+        if (c.faked) {
+            EXPECT_EQ(reinterpret_cast<void*>(ShortNameReplacement), got);
+        } else {
+            EXPECT_EQ(system, got) << "another DLL's lookup was not handed to the system";
+        }
+        EXPECT_EQ(c.faked ? 1 : 0, lookups);
+        EXPECT_EQ(c.faked ? 0 : 1, others);
+    }
+    ProcAddressFake unloaded(0, "arraymon-not-loaded.dll", "GetShortPathNameW",
+                             reinterpret_cast<void*>(ShortNameReplacement));
+    EXPECT_FALSE(unloaded.Active()) << "a fake for a DLL no lookup can find";
+}
+
+// The shell fake stands for both lookups: the ANSI import and the run-time
+// lookup of shell32's wide one, which it answers for shell32 only.
+TEST(TestKitTest, ShellFakeAnswersBothLookups)
+{
+    ShellFake shell;
+    ASSERT_TRUE(shell.Active());
+    shell.answers[CSIDL_PROGRAMS] = "C:\\answer";
+    typedef BOOL(WINAPI * WideLookup)(HWND, LPWSTR, int, BOOL);
+    WideLookup wide = reinterpret_cast<WideLookup>(
+        GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetSpecialFolderPathW"));
+    ASSERT_NE(nullptr, wide);
+    WCHAR out[MAX_PATH] = L"";
+    EXPECT_TRUE(wide(0, out, CSIDL_PROGRAMS, FALSE));
+    EXPECT_TRUE(std::wstring(L"C:\\answer") == out);
+    EXPECT_EQ(1, shell.wideCalls);
+    EXPECT_EQ(nullptr, GetProcAddress(GetModuleHandleA("kernel32.dll"), "SHGetSpecialFolderPathW"))
+        << "kernel32 has no such function, whatever the fake";
+}
+
+// The short-name fake for every module patches kernel32's export: a lookup
+// finds the replacement, and after the scope the function itself again.
+TEST(TestKitTest, ShortNameFakeForEveryModuleAnswersEveryLookup)
+{
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    void* system = reinterpret_cast<void*>(GetProcAddress(kernel32, "GetShortPathNameW"));
+    ASSERT_NE(nullptr, system);
+    {
+        ShortNameFake fake(0, ShortNameFake::LONG_FORM, true);
+        ASSERT_TRUE(fake.Active());
+        ShortNameCall call =
+            reinterpret_cast<ShortNameCall>(GetProcAddress(kernel32, "GetShortPathNameW"));
+        ASSERT_NE(system, reinterpret_cast<void*>(call));
+        WCHAR out[MAX_PATH] = L"";
+        EXPECT_EQ(18u, call(L"C:\\Program Files\\x", out, MAX_PATH));
+        EXPECT_TRUE(std::wstring(L"C:\\Program Files\\x") == out) << "the long form again";
+        EXPECT_EQ(1u, fake.calls.size());
+    }
+    EXPECT_EQ(system, reinterpret_cast<void*>(GetProcAddress(kernel32, "GetShortPathNameW")));
+}
 
 } // namespace
