@@ -50,7 +50,7 @@ void CloseBare(bool timeoutSend)
     for (int sent = 0; window != 0 && sent <= 1000; ++sent) {
         if (timeoutSend) {
             DWORD_PTR answer = 0;
-            SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_ABORTIFHUNG, 10000,
+            SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_NORMAL, 10000,
                                 &answer);
         } else {
             SendMessageA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0);
@@ -102,7 +102,7 @@ void CloseFigure(int runs)
     start = Now();
     DWORD_PTR answer;
     for (int i = 0; i < 1000; ++i)
-        SendMessageTimeoutA(window, WM_COMMAND, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer);
+        SendMessageTimeoutA(window, WM_COMMAND, 0, 0, SMTO_NORMAL, 10000, &answer);
     double timeouts = Now() - start;
     PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(thread, 10000);

@@ -177,6 +177,7 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!LoadLibraryA",
     "KERNEL32.DLL!LocalAlloc",
     "KERNEL32.DLL!LocalFree",
+    "KERNEL32.DLL!MoveFileA",
     "KERNEL32.DLL!MultiByteToWideChar",
     "KERNEL32.DLL!OpenProcess",
     "KERNEL32.DLL!RemoveDirectoryA",

@@ -26,6 +26,16 @@ std::vector<std::string> FileCallLog::Copies() const
     return copies;
 }
 
+std::vector<std::string> FileCallLog::Moves() const
+{
+    std::vector<std::string> moves;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].what.compare(0, 4, "move") == 0)
+            moves.push_back(calls[i].path + " > " + calls[i].second);
+    }
+    return moves;
+}
+
 std::string JoinLines(const std::vector<std::string>& lines)
 {
     return lines.empty() ? " (none)" : "\n  " + JoinNames(lines, "\n  ");

@@ -29,6 +29,8 @@ public:
     const ImportTally& Searches() const { return searches_.Tally(); }
     // "source > destination" of every CopyFileA, in order.
     std::vector<std::string> Copies() const;
+    // "source > destination" of every MoveFileA and MoveFileExA, in order.
+    std::vector<std::string> Moves() const;
 
 private:
     ImportCounter searches_;
