@@ -91,11 +91,12 @@ static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* sub
 }
 
 // Puts the finished copy at partial in the place of the file at
-// destination, or at the vacant place. The 2000/XP family replaces in one
-// step. The 98/Me family has no such call (its kernel32 answers
-// ERROR_CALL_NOT_IMPLEMENTED): there the old copy is deleted, then the new
-// one renamed; a delete that fails (the file is in use) leaves the old copy.
-static bool MoveOverOldCopy(const char* partial, const char* destination)
+// destination (replacing: one is there), or at the vacant place. The
+// 2000/XP family replaces in one step. The 98/Me family has no such call
+// (its kernel32 answers ERROR_CALL_NOT_IMPLEMENTED): there the old copy is
+// deleted, then the new one renamed; a delete that fails (the file is in
+// use) leaves the old copy.
+static bool MoveOverOldCopy(const char* partial, const char* destination, bool replacing)
 {
     if (HasWideFileNames()) {
         MoveFileExFunction moveFileEx = reinterpret_cast<MoveFileExFunction>(
@@ -103,7 +104,7 @@ static bool MoveOverOldCopy(const char* partial, const char* destination)
         if (moveFileEx != 0)
             return moveFileEx(partial, destination, MOVEFILE_REPLACE_EXISTING) != FALSE;
     }
-    if (DeleteFileA(destination) == FALSE && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (replacing && DeleteFileA(destination) == FALSE)
         return false;
     return MoveFileA(partial, destination) != FALSE;
 }
@@ -128,7 +129,7 @@ static bool ReplaceListedFile(CopyWork* work)
     bool cleared = existed && (old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                    (old & FILE_ATTRIBUTE_READONLY) != 0 &&
                    SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
-    if (MoveOverOldCopy(work->partialPath, work->destinationPath))
+    if (MoveOverOldCopy(work->partialPath, work->destinationPath, existed))
         return true;
     if (cleared)
         SetFileAttributesA(work->destinationPath, old);

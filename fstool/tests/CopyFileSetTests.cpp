@@ -61,28 +61,6 @@ std::string Expand(const std::string& text, const std::string& root)
     return out;
 }
 
-// The tree below folder as "name=content" and "name/" entries, sorted,
-// joined with "|"; "-" when the folder does not exist.
-std::string Tree(const std::string& folder)
-{
-    if (!IsFolder(folder))
-        return "-";
-    std::string out;
-    // Each folder's prefix in this listing: a 0x5C trail byte in a name is
-    // no separator to replace.
-    std::map<std::string, std::string> prefixes;
-    VisitTree(folder, [&](const TreeEntry& entry) {
-        std::string parent = entry.path.substr(0, entry.path.size() - entry.name.size() - 1);
-        std::string name = prefixes[parent] + entry.name;
-        if (entry.IsFolder())
-            prefixes[entry.path] = name + "/";
-        out += (out.empty() ? "" : "|") + name +
-               (entry.IsFolder() ? "/" : "=" + ReadText(entry.path));
-        return true;
-    });
-    return out;
-}
-
 struct CopyRun {
     ResultCode result;
     std::vector<std::string> copies;  // "source > destination"

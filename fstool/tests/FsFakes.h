@@ -36,6 +36,10 @@ private:
     ImportCounter searches_;
 };
 
+// The tree below folder as "name=content" and "name/" entries, sorted,
+// joined with "|"; "-" when the folder does not exist.
+std::string Tree(const std::string& folder);
+
 // Joins lines for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
