@@ -275,4 +275,30 @@ TEST_F(FullVolumeTest, AFullDiskLeavesNoCutFileAndKeepsTheOlderInstall)
     }
 }
 
+// A setup stopped half way (killed, the machine switched off) may leave a
+// partial copy beside its place, read-only as a media file is: the next
+// install replaces it and leaves none, and uninstall removes it with the
+// install folder.
+TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
+{
+    ASSERT_TRUE(LayOutOlderMedia());
+    ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+    const std::string folder = InstallFolder();
+    const std::string partial = folder + "\\arraymon.exe.new";
+    for (int uninstall = 0; uninstall < 2; ++uninstall) {
+        SCOPED_TRACE(uninstall ? "uninstall" : "install");
+        ASSERT_TRUE(WriteTextFile(partial, "cut"));
+        ASSERT_TRUE(GiveAttributes(partial, FILE_ATTRIBUTE_READONLY));
+        SetLastError(0xdeadbeef);
+        LONG result = uninstall ? module_->Uninstall(0, SHIPPED_DISPLAY_NAME)
+                                : module_->Install(0, SHIPPED_DISPLAY_NAME);
+        EXPECT_EQ(0, result);
+        if (uninstall) {
+            EXPECT_FALSE(PathExists(folder)) << folder << " was left";
+        } else {
+            EXPECT_EQ("", CompareWithMedia(folder));
+        }
+    }
+}
+
 } // namespace
