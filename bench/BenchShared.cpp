@@ -9,8 +9,11 @@
 #include <map>
 
 #include "testkit/ImportCounter.h"
+#include "testkit/ProcAddressFake.h"
 
 namespace {
+
+typedef BOOL(WINAPI* WideFolderLookup)(HWND, LPWSTR, int, BOOL);
 
 const int TOP_FOLDERS = 25;
 const int SUB_FOLDERS = 19; // 25 + 25 * 19 = 500 folders below the root
@@ -126,10 +129,14 @@ void CopyEntryBare(const char* origin, const WIN32_FIND_DATAA& found, const char
     char childDestination[MAX_PATH];
     JoinBare(childOrigin, origin, found.cFileName);
     JoinBare(childDestination, destination, found.cFileName);
-    if (IsFolderEntry(found))
+    if (IsFolderEntry(found)) {
         descend(childOrigin, childDestination);
-    else
-        CopyFileA(childOrigin, childDestination, TRUE);
+        return;
+    }
+    // Whether the place is vacant: a copy that fails may remove only a file
+    // it made itself.
+    GetFileAttributesA(childDestination);
+    CopyFileA(childOrigin, childDestination, TRUE);
 }
 
 static void CopyAnyEntryOnce(const char* origin, const WIN32_FIND_DATAA& found,
@@ -263,10 +270,35 @@ void PrintPart(const char* format, unsigned count, double time)
 }
 
 
+BOOL LookUpWideFolder(int id, WCHAR* out)
+{
+    WideFolderLookup lookup = reinterpret_cast<WideFolderLookup>(
+        GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetSpecialFolderPathW"));
+    return lookup != 0 && lookup(0, out, id, FALSE);
+}
+
+namespace {
+
+std::vector<int>* g_wideLookups;
+WideFolderLookup g_systemWideLookup;
+
+BOOL WINAPI CountedWideLookup(HWND owner, LPWSTR path, int folder, BOOL create)
+{
+    g_wideLookups->push_back(folder);
+    return g_systemWideLookup(owner, path, folder, create);
+}
+
+} // namespace
+
 CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context)
 {
     CallRecord record;
+    g_systemWideLookup = reinterpret_cast<WideFolderLookup>(
+        GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetSpecialFolderPathW"));
+    g_wideLookups = &record.wideLookups;
     ImportCounter counter(module, COUNT_SEARCHES | COUNT_BLOCKS | COUNT_LOOKUPS);
+    ProcAddressFake wide(module, "shell32.dll", "SHGetSpecialFolderPathW",
+                         reinterpret_cast<void*>(CountedWideLookup));
     work(context);
     record.searches = counter.SearchPatterns();
     record.blocks = counter.Tally().blocksAllocated;
@@ -345,6 +377,15 @@ double TimeFolderLookups(const std::vector<int>& folders, int runs)
     return MedianOfRuns(runs, [&] {
         for (size_t i = 0; i < folders.size(); ++i)
             SHGetSpecialFolderPathA(0, path, folders[i], FALSE);
+    });
+}
+
+double TimeWideFolderLookups(const std::vector<int>& folders, int runs)
+{
+    WCHAR path[MAX_PATH];
+    return MedianOfRuns(runs, [&] {
+        for (size_t i = 0; i < folders.size(); ++i)
+            LookUpWideFolder(folders[i], path);
     });
 }
 

@@ -57,6 +57,11 @@ CopyPaths PlanCopyPaths(const Tree& tree);
 bool CopyIsComplete(const CopyPaths& paths);
 bool CopyIsGone();
 
+// The wide twin of a shell folder lookup, found at run time as the DLL
+// finds it (98/Me need not have it): the lookup that tells whether the ANSI
+// answer names the folder itself.
+BOOL LookUpWideFolder(int id, WCHAR* out);
+
 // The floors' own path building, as cheap as it can be: folder, one
 // backslash and name into out (MAX_PATH bytes).
 void JoinBare(char* out, const char* folder, const char* name);
@@ -83,10 +88,13 @@ struct CallRecord {
     std::vector<std::string> searches;        // FindFirstFileA patterns
     long blocks;                              // LocalAlloc blocks
     std::vector<int> folderLookups;           // SHGetSpecialFolderPathA folder ids
+    std::vector<int> wideLookups;             // SHGetSpecialFolderPathW folder ids (found at
+                                              // run time, as the DLL finds it)
     std::vector<std::string> attributeReads;  // GetFileAttributesA paths
     std::vector<std::string> attributeWrites; // SetFileAttributesA paths
 };
-// Runs work once with module's imports (0: this program) counted.
+// Runs work once with module's imports (0: this program) counted, and its
+// run-time lookups of SHGetSpecialFolderPathW answered with a counted one.
 CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context);
 // What ours made beyond floor: each of floor's calls takes away one like it.
 std::vector<std::string> CallsBeyond(const std::vector<std::string>& ours,
@@ -97,6 +105,7 @@ std::vector<int> CallsBeyond(const std::vector<int>& ours, const std::vector<int
 double TimeSearches(const std::vector<std::string>& patterns, int runs);
 double TimeBlocks(long count, int runs);
 double TimeFolderLookups(const std::vector<int>& folders, int runs);
+double TimeWideFolderLookups(const std::vector<int>& folders, int runs);
 double TimeAttributeReads(const std::vector<std::string>& paths, int runs);
 double TimeAttributeWrites(const std::vector<std::string>& paths, int runs);
 // The median over runs of starting cmd /c rem, which the peers pay on top

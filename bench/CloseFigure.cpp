@@ -1,8 +1,9 @@
 // Figure 4: CloseRunningTool with a window that closes on the 1000th
 // command, against the floor of the work it must do: the first FindWindowA,
-// then after each SendMessageTimeoutA (the send that gives up on a hung
-// tool) one FindWindowA. Also shown: the same with bare SendMessageA, which
-// would hang on a hung tool.
+// then after each SendMessageTimeoutA one FindWindowA; the send waits up to
+// its 10 seconds (SMTO_NORMAL), as the routine's does, however long the
+// system has counted the tool as hung. Also shown: the same with bare
+// SendMessageA, which would wait for ever on a tool that never answers.
 #include "bench/BenchShared.h"
 
 #include <stdio.h>
@@ -50,7 +51,7 @@ void CloseBare(bool timeoutSend)
     for (int sent = 0; window != 0 && sent <= 1000; ++sent) {
         if (timeoutSend) {
             DWORD_PTR answer = 0;
-            SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_ABORTIFHUNG, 10000,
+            SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_NORMAL, 10000,
                                 &answer);
         } else {
             SendMessageA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0);
@@ -88,7 +89,7 @@ void CloseFigure(int runs)
     PrintYardstick("floor: timeout sends, FindWindowA", samples[1], samples[0], 1.10);
     PrintYardstick("floor, bare SendMessageA sends", samples[2], samples[0], 0);
     // Where the time goes: the search after each command, and the send
-    // that gives up on a hung tool against the plain one.
+    // with its bound against the plain one.
     HANDLE thread = StartToolWindow(NEVER_CLOSE);
     HWND window = g_tool.window;
     double start = Now();
@@ -102,7 +103,7 @@ void CloseFigure(int runs)
     start = Now();
     DWORD_PTR answer;
     for (int i = 0; i < 1000; ++i)
-        SendMessageTimeoutA(window, WM_COMMAND, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer);
+        SendMessageTimeoutA(window, WM_COMMAND, 0, 0, SMTO_NORMAL, 10000, &answer);
     double timeouts = Now() - start;
     PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(thread, 10000);

@@ -43,11 +43,17 @@ struct ShellFolders {
     char startup[MAX_PATH];
 };
 
+// Each ANSI answer with its wide twin, which tells whether the ANSI answer
+// names the folder itself, as the DLL must ask on the 2000/XP family.
 void ResolveShellFolders(ShellFolders* folders)
 {
+    WCHAR wide[MAX_PATH];
     SHGetSpecialFolderPathA(0, folders->programFiles, CSIDL_PROGRAM_FILES, FALSE);
+    LookUpWideFolder(CSIDL_PROGRAM_FILES, wide);
     SHGetSpecialFolderPathA(0, folders->programs, CSIDL_COMMON_PROGRAMS, FALSE);
+    LookUpWideFolder(CSIDL_COMMON_PROGRAMS, wide);
     SHGetSpecialFolderPathA(0, folders->startup, CSIDL_COMMON_STARTUP, FALSE);
+    LookUpWideFolder(CSIDL_COMMON_STARTUP, wide);
 }
 
 // The installed state's paths below the resolved folders.
@@ -137,7 +143,9 @@ void ReleaseLockBare(HANDLE lock)
 }
 
 // Floor of InstallArraymon: the setup lock, the window search, the folder
-// lookups, the folders, three copies and three shortcut saves, each once.
+// lookups, the folders, three copies, each in full beside its place and
+// then renamed over the older copy (a copy cut short never replaces a
+// working one), and three shortcut saves, each once.
 void InstallBare(const MediaFolders& media)
 {
     HANDLE lock = TakeLockBare();
@@ -151,7 +159,11 @@ void InstallBare(const MediaFolders& media)
     for (int i = 0; i < 3; ++i) {
         char source[MAX_PATH];
         JoinBare(source, (i < 2 ? media.utility : media.library).c_str(), INSTALLED_FILES[i]);
-        CopyFileA(source, paths.files[i], FALSE);
+        char partial[MAX_PATH];
+        strcpy(partial, paths.files[i]);
+        strcat(partial, ".new");
+        CopyFileA(source, partial, FALSE);
+        MoveFileExA(partial, paths.files[i], MOVEFILE_REPLACE_EXISTING);
     }
     CreateDirectoryA(paths.menuMaker, 0);
     CreateDirectoryA(paths.menuFolder, 0);
@@ -213,6 +225,7 @@ void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
     CallRecord counted = RecordCalls(module, TripOurs, const_cast<Operations*>(&operations));
     CallRecord bare = RecordCalls(0, TripBare, const_cast<MediaFolders*>(&media));
     std::vector<int> lookups = CallsBeyond(counted.folderLookups, bare.folderLookups);
+    std::vector<int> wideLookups = CallsBeyond(counted.wideLookups, bare.wideLookups);
     std::vector<std::string> reads = CallsBeyond(counted.attributeReads, bare.attributeReads);
     std::vector<std::string> writes = CallsBeyond(counted.attributeWrites, bare.attributeWrites);
 
@@ -232,6 +245,7 @@ void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
         saves.push_back(Now() - start);
     }
     double lookupTime = TimeFolderLookups(lookups, runs);
+    double wideLookupTime = TimeWideFolderLookups(wideLookups, runs);
     double readTime = TimeAttributeReads(reads, runs);
     double writeTime = TimeAttributeWrites(writes, runs);
     UninstallBare();
@@ -240,6 +254,9 @@ void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
     snprintf(format, sizeof format, "%%u special-folder lookups beyond the floor's %u",
              static_cast<unsigned>(bare.folderLookups.size()));
     PrintPart(format, static_cast<unsigned>(lookups.size()), lookupTime);
+    snprintf(format, sizeof format, "%%u wide twins of lookups beyond the floor's %u",
+             static_cast<unsigned>(bare.wideLookups.size()));
+    PrintPart(format, static_cast<unsigned>(wideLookups.size()), wideLookupTime);
     PrintPart("%u GetFileAttributesA beyond it", static_cast<unsigned>(reads.size()), readTime);
     PrintPart("%u SetFileAttributesA beyond it", static_cast<unsigned>(writes.size()), writeTime);
     PrintPart("of the floor itself, the %u shortcut saves", SHORTCUTS, Median(saves));

@@ -56,11 +56,20 @@ static void CloseToolProcesses(ToolProcesses* processes)
 }
 
 // Sends one exit command. False when the window is still there but did not
-// handle the command in time (hung, blocked) or the send failed.
+// handle the command in time or the send failed.
+//
+// A tool busy with its disks handles no message for a while, and the system
+// then counts its window as hung; it gets its full time all the same, since
+// it may well handle the command before the time is up (no SMTO_ABORTIFHUNG).
+// SMTO_NORMAL, not SMTO_BLOCK: while it waits, the setup's thread still
+// answers messages that other threads send to its own windows, as a plain
+// SendMessage does. A tool that sends to the setup's windows while it shuts
+// down (a broadcast) would otherwise wait for the setup while the setup
+// waits for it, and the close would fail after its time for nothing.
 static bool SendExitCommand(HWND window)
 {
     DWORD_PTR answer = 0;
-    if (SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_ABORTIFHUNG,
+    if (SendMessageTimeoutA(window, WM_COMMAND, TOOL_EXIT_COMMAND, 0, SMTO_NORMAL,
                             COMMAND_TIMEOUT_MS, &answer) != 0)
         return true;
     // A window that went away on its own before the send is no failure.

@@ -10,7 +10,17 @@ struct CopyWork {
     char destinationFolder[PATH_CAPACITY]; // ends with one appended backslash
     char sourcePath[PATH_CAPACITY];
     char destinationPath[PATH_CAPACITY];
+    char partialPath[PATH_CAPACITY]; // mode 0: the copy in the making, beside its place
 };
+
+// A listed file is copied in full under the destination path with this
+// appended, and only then takes the place of the older copy, so that a copy
+// cut short (a full disk) never replaces a working one. The name is fixed,
+// so that a copy left by a setup that was stopped half way is replaced by
+// the next install, and lies in the install folder, which uninstall removes.
+static const char PARTIAL_SUFFIX[] = ".new";
+
+typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
 
 // Builds the source path of name, in the origin folder; false when it does
 // not fit.
@@ -32,13 +42,33 @@ static bool FormatFilePaths(CopyWork* work, const char* name)
     return FormatSourcePath(work, name) && FormatDestinationPath(work, name);
 }
 
+// True when nothing at all is at path: a failed read for any other reason
+// (no access, a share offline) may hide a file that is there.
+static bool IsPathVacant(const char* path)
+{
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // Copies one file found in the origin folder, never replacing; the copy's
-// outcome is not examined. RC_COPY_PATH_TOO_LONG when its paths do not fit.
+// outcome is not reported. A copy that fails after it made the file (a
+// full disk) removes what it wrote, so that no cut file stays for a later
+// copy to pass over; a file that was there before is never touched.
+// RC_COPY_PATH_TOO_LONG when its paths do not fit.
 static ResultCode CopyFoundFile(CopyWork* work, const char* name)
 {
     if (!FormatFilePaths(work, name))
         return RC_COPY_PATH_TOO_LONG;
-    CopyFileA(work->sourcePath, work->destinationPath, TRUE);
+    bool vacant = IsPathVacant(work->destinationPath);
+    if (CopyFileA(work->sourcePath, work->destinationPath, TRUE) != FALSE)
+        return RC_SUCCESS;
+    // A file that another program made there meanwhile fails the copy as
+    // existing, and stays.
+    DWORD error = GetLastError();
+    if (vacant && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+        DeleteFileForced(work->destinationPath);
     return RC_SUCCESS;
 }
 
@@ -60,6 +90,56 @@ static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* sub
     return RC_SUCCESS;
 }
 
+// Puts the finished copy at partial in the place of the file at
+// destination (replacing: one is there), or at the vacant place. The
+// 2000/XP family replaces in one step. The 98/Me family has no such call
+// (its kernel32 answers ERROR_CALL_NOT_IMPLEMENTED): there the old copy is
+// deleted, then the new one renamed; a delete that fails (the file is in
+// use) leaves the old copy.
+static bool MoveOverOldCopy(const char* partial, const char* destination, bool replacing)
+{
+    if (HasWideFileNames()) {
+        MoveFileExFunction moveFileEx = reinterpret_cast<MoveFileExFunction>(
+            FindSystemFunction("kernel32.dll", "MoveFileExA"));
+        if (moveFileEx != 0)
+            return moveFileEx(partial, destination, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    }
+    if (replacing && DeleteFileA(destination) == FALSE)
+        return false;
+    return MoveFileA(partial, destination) != FALSE;
+}
+
+// Copies the listed file at the source path over the one at the destination
+// path, by way of the partial path. False when the copy or the replace
+// fails: the older copy then stays as it was, attributes included, and the
+// partial copy is removed.
+static bool ReplaceListedFile(CopyWork* work)
+{
+    // A partial copy that a stopped setup left may be read-only, as media
+    // files are; it fails harmlessly when there is none.
+    SetFileAttributesA(work->partialPath, FILE_ATTRIBUTE_NORMAL);
+    if (CopyFileA(work->sourcePath, work->partialPath, FALSE) == FALSE) {
+        DeleteFileForced(work->partialPath);
+        return false;
+    }
+    // A read-only older copy cannot be replaced: its bit is cleared only
+    // now that the new copy is complete, and set again if the replace fails.
+    DWORD old = GetFileAttributesA(work->destinationPath);
+    bool existed = old != INVALID_FILE_ATTRIBUTES;
+    bool cleared = existed && (old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   (old & FILE_ATTRIBUTE_READONLY) != 0 &&
+                   SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
+    if (MoveOverOldCopy(work->partialPath, work->destinationPath, existed))
+        return true;
+    if (cleared)
+        SetFileAttributesA(work->destinationPath, old);
+    // On 98/Me the old copy is gone when the rename after its delete failed:
+    // the partial copy is then the only one, and stays for the next install.
+    if (!existed || GetFileAttributesA(work->destinationPath) != INVALID_FILE_ATTRIBUTES)
+        DeleteFileForced(work->partialPath);
+    return false;
+}
+
 static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
 {
     ResultCode result = RC_SUCCESS;
@@ -72,14 +152,13 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
             result = RC_COPY_FILE_MISSING;
             continue;
         }
-        if (!FormatDestinationPath(work, *entry)) {
+        if (!FormatDestinationPath(work, *entry) ||
+            !FormatPath(work->partialPath, PATH_CAPACITY, work->destinationPath, "",
+                        PARTIAL_SUFFIX)) {
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
-        // Makes a read-only copy at the destination replaceable; fails
-        // harmlessly when there is none yet.
-        SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL);
-        if (CopyFileA(work->sourcePath, work->destinationPath, FALSE) == FALSE)
+        if (!ReplaceListedFile(work))
             result = RC_COPY_FILE_FAILED;
     }
     return result;

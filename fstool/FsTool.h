@@ -168,6 +168,11 @@ const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never repla
 // Creates the destination chain (below id, or the absolute subpath with id
 // 0), then copies from originFolder by mode. list is a null-terminated
 // array of names or patterns, required when bit 1 of mode is clear.
+// A copy that fails part of the way (a full disk) never leaves a cut file:
+// mode 0 copies each file in full to its destination path followed by
+// ".new" (which must fit 260 bytes too) and only then replaces the older
+// copy, which a failed copy or replace leaves as it was; the other modes
+// delete a file that their failed copy made, never one that was there.
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 

@@ -23,6 +23,13 @@ static LRESULT CALLBACK CountingProcedure(HWND window, UINT message, WPARAM wPar
             DestroyWindow(window);
         return 0;
     }
+    if (message == TOOL_BUSY_MESSAGE) {
+        if (state->release != 0)
+            WaitForSingleObject(state->release, static_cast<DWORD>(wParam));
+        else
+            Sleep(static_cast<DWORD>(wParam));
+        return 0;
+    }
     if (message == WM_DESTROY) {
         state->window = 0;
         PostQuitMessage(0);

@@ -9,6 +9,10 @@
 
 const UINT TOOL_EXIT_COMMAND = 0xE141;
 const long NEVER_CLOSE = 0;
+// Posted to the window: its thread stays busy for wParam milliseconds (a
+// tool scanning its disks), handling no message meanwhile; set, the state's
+// release event ends that at once.
+const UINT TOOL_BUSY_MESSAGE = WM_APP + 1;
 
 // What the window works with; it must outlive the window.
 struct ToolWindowState {

@@ -6,6 +6,17 @@
 
 namespace {
 FileCallFake* g_fake;
+// The system's MoveFileExA, found before the scope's lookup fake.
+BOOL(WINAPI* g_systemMoveFileEx)(LPCSTR, LPCSTR, DWORD);
+
+bool IsListed(const std::set<std::string>& paths, LPCSTR path)
+{
+    for (std::set<std::string>::const_iterator i = paths.begin(); i != paths.end(); ++i) {
+        if (lstrcmpiA(path, i->c_str()) == 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 // The replacements, with access to the scope's fields.
@@ -103,6 +114,10 @@ struct FileCallHooks {
     static BOOL WINAPI Delete(LPCSTR path)
     {
         g_fake->Note("delete", path, 0);
+        if (IsListed(g_fake->inUse, path)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
         return Original<BOOL(WINAPI*)(LPCSTR)>("DeleteFileA")(path);
     }
 
@@ -125,8 +140,63 @@ struct FileCallHooks {
     static BOOL WINAPI Copy(LPCSTR source, LPCSTR destination, BOOL failIfExists)
     {
         g_fake->Note(failIfExists ? "copy-keep" : "copy-replace", source, destination);
+        for (std::map<std::string, size_t>::const_iterator cut = g_fake->cutCopies.begin();
+             cut != g_fake->cutCopies.end(); ++cut) {
+            if (lstrcmpiA(source, cut->first.c_str()) == 0)
+                return CopyCut(source, destination, failIfExists, cut->second);
+        }
         typedef BOOL(WINAPI * Call)(LPCSTR, LPCSTR, BOOL);
         return Original<Call>("CopyFileA")(source, destination, failIfExists);
+    }
+
+    // The start of source, count bytes at most, written as the copy would.
+    static BOOL CopyCut(LPCSTR source, LPCSTR destination, BOOL failIfExists, size_t count)
+    {
+        HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+        if (in == INVALID_HANDLE_VALUE)
+            return FALSE;
+        HANDLE out = CreateFileA(destination, GENERIC_WRITE, 0, 0,
+                                 failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0, 0);
+        if (out == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            CloseHandle(in);
+            SetLastError(error);
+            return FALSE;
+        }
+        std::vector<char> bytes(count + 1);
+        DWORD read = 0;
+        DWORD written = 0;
+        if (count != 0 && ReadFile(in, &bytes[0], static_cast<DWORD>(count), &read, 0) != FALSE)
+            WriteFile(out, &bytes[0], read, &written, 0);
+        CloseHandle(out);
+        CloseHandle(in);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+
+    static BOOL RefuseInUse(LPCSTR source, LPCSTR destination)
+    {
+        if (!IsListed(g_fake->inUse, source) && !IsListed(g_fake->inUse, destination))
+            return FALSE;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return TRUE;
+    }
+
+    static BOOL WINAPI Move(LPCSTR source, LPCSTR destination)
+    {
+        g_fake->Note("move", source, destination);
+        if (RefuseInUse(source, destination))
+            return FALSE;
+        return Original<BOOL(WINAPI*)(LPCSTR, LPCSTR)>("MoveFileA")(source, destination);
+    }
+
+    static BOOL WINAPI MoveEx(LPCSTR source, LPCSTR destination, DWORD flags)
+    {
+        g_fake->Note(flags == MOVEFILE_REPLACE_EXISTING ? "move-replace" : "move-ex", source,
+                     destination);
+        if (RefuseInUse(source, destination))
+            return FALSE;
+        return g_systemMoveFileEx(source, destination, flags);
     }
 };
 
@@ -145,12 +215,22 @@ const Hook HOOKS[] = {
     {"DeleteFileA", reinterpret_cast<void*>(FileCallHooks::Delete)},
     {"CreateDirectoryA", reinterpret_cast<void*>(FileCallHooks::MakeFolder)},
     {"CopyFileA", reinterpret_cast<void*>(FileCallHooks::Copy)},
+    {"MoveFileA", reinterpret_cast<void*>(FileCallHooks::Move)},
 };
+
+// Before the scope's lookup fake answers for it.
+void* FindSystemMoveFileEx()
+{
+    g_systemMoveFileEx = reinterpret_cast<BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD)>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA"));
+    return reinterpret_cast<void*>(FileCallHooks::MoveEx);
+}
 
 } // namespace
 
 FileCallFake::FileCallFake(HMODULE module)
-    : longestPath(0), injectDots(false), dropShortNames(false)
+    : longestPath(0), injectDots(false), dropShortNames(false),
+      moveFileEx_(module, "kernel32.dll", "MoveFileExA", FindSystemMoveFileEx())
 {
     g_fake = this;
     for (size_t i = 0; i < sizeof HOOKS / sizeof HOOKS[0]; ++i)
@@ -172,10 +252,14 @@ bool FileCallFake::Patched(const std::string& functions) const
         size_t end = functions.find(' ', start);
         if (end == std::string::npos)
             end = functions.size();
-        std::map<std::string, ImportPatch*>::const_iterator patch =
-            patches_.find(functions.substr(start, end - start));
-        if (end > start && (patch == patches_.end() || !patch->second->Active()))
+        std::string function = functions.substr(start, end - start);
+        std::map<std::string, ImportPatch*>::const_iterator patch = patches_.find(function);
+        if (function == "MoveFileExA") {
+            if (!moveFileEx_.Active())
+                return false;
+        } else if (end > start && (patch == patches_.end() || !patch->second->Active())) {
             return false;
+        }
         start = end + 1;
     }
     return true;

@@ -1,8 +1,9 @@
 // Test helper: the one patch of a module's file calls (GetFileAttributesA,
 // FindFirstFileA, FindNextFileA, SetFileAttributesA, DeleteFileA,
-// CreateDirectoryA, CopyFileA) for the length of a scope. Every call is
-// logged and goes through to whatever the slot held before; the fields
-// below change what some calls answer. One at a time.
+// CreateDirectoryA, CopyFileA, MoveFileA, and MoveFileExA, which the module
+// finds at run time) for the length of a scope. Every call is logged and
+// goes through to whatever the slot held before; the fields below change
+// what some calls answer. One at a time.
 #ifndef ARRAYMON_TESTKIT_FILECALLFAKE_H
 #define ARRAYMON_TESTKIT_FILECALLFAKE_H
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "testkit/ImportPatch.h"
+#include "testkit/ProcAddressFake.h"
 
 class FileCallFake {
 public:
@@ -22,11 +24,13 @@ public:
     explicit FileCallFake(HMODULE module);
     ~FileCallFake();
     // True when each import named, separated by spaces, was patched (a
-    // module need not import them all).
+    // module need not import them all; "MoveFileExA": its run-time lookup).
     bool Patched(const std::string& functions) const;
 
     // "attr", "find" (the pattern), "setattr", "delete", "mkdir",
-    // "copy-keep" or "copy-replace" (source, and destination as second).
+    // "copy-keep" or "copy-replace", "move" (MoveFileA) or "move-replace"
+    // (MoveFileExA with MOVEFILE_REPLACE_EXISTING; other flags are logged
+    // as "move-ex") (source, and destination as second).
     struct Call {
         std::string what;
         std::string path;
@@ -60,6 +64,14 @@ public:
     // The real entries without their short names, as a volume without short
     // names (8.3 creation off) gives them.
     bool dropShortNames;
+    // A full disk: a copy from one of these sources (compared without
+    // regard to case) writes that many bytes of it to its destination, then
+    // fails with ERROR_DISK_FULL, as the system's copy does when the disk
+    // fills (the file it made stays).
+    std::map<std::string, size_t> cutCopies;
+    // Files in use by another program: a delete of one, and a move onto or
+    // from one, fails with ERROR_SHARING_VIOLATION.
+    std::set<std::string> inUse;
 
 private:
     FileCallFake(const FileCallFake&);
@@ -67,6 +79,7 @@ private:
     friend struct FileCallHooks;
     void Note(const char* what, const char* path, const char* second);
     std::map<std::string, ImportPatch*> patches_;
+    ProcAddressFake moveFileEx_;
     std::set<std::string> appearingTested_;
     struct Search {
         std::string folder;

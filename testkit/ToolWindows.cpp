@@ -135,6 +135,19 @@ int CountWindowsTitled(const std::string& title)
     return counting.count;
 }
 
+bool MakeToolBusyUntilHung(const std::string& title, DWORD busyMs)
+{
+    HWND window = FindWindowA(0, title.c_str());
+    if (window == 0 || PostMessageA(window, TOOL_BUSY_MESSAGE, busyMs, 0) == FALSE)
+        return false;
+    for (int waited = 0; waited < 15000; waited += 100) {
+        if (IsHungAppWindow(window) != FALSE)
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
 std::string UniqueTitle(const std::string& title)
 {
     return title + " " + std::to_string(GetCurrentProcessId());

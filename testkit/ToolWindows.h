@@ -68,6 +68,13 @@ private:
 // path open without write or delete sharing.
 std::unique_ptr<FakeToolProcess> StartFileHolder(const std::string& path);
 
+// Keeps the thread of the window titled title busy for busyMs (it handles
+// no message meanwhile), and waits until the system counts the window as
+// hung (IsHungAppWindow; Wine: no message handled for 5 seconds). False
+// when there is no such window or it did not count as hung within 15
+// seconds.
+bool MakeToolBusyUntilHung(const std::string& title, DWORD busyMs);
+
 // title followed by the process id: windows of test programs that run at
 // the same time never share a title.
 std::string UniqueTitle(const std::string& title);

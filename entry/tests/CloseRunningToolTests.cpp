@@ -157,6 +157,65 @@ TEST(CloseRunningToolTest, GivesUpOnAHandlerThatDoesNotReturn)
     EXPECT_TRUE(IsWindow(tool.Window())) << "the call waited for the handler to finish";
 }
 
+// A tool busy with its disks handles no message for a while, and the
+// system then counts its window as hung. The command still gets its whole
+// 10 seconds: a tool that handles it within them closes; one that does not
+// makes the call give up only once they are over.
+struct BusyCase {
+    const char* what;
+    DWORD busyMs;     // from the moment the test makes it busy
+    int result;
+    long commands;    // handled when the call returns
+    bool waitedOut;   // the call returned only after the command's 10 seconds
+};
+
+const BusyCase BUSY_CASES[] = {
+    {"busy past the hung threshold, then handles the command", 8000, 0, 1, false},
+    {"busy past the command's 10 seconds", 19000, -1, 0, true},
+};
+
+TEST(CloseRunningToolTest, GivesABusyToolItsWholeTimeThoughTheSystemCountsItHung)
+{
+    const Owner owners[] = {THREAD, PROCESS};
+    for (size_t o = 0; o < 2; ++o) {
+        for (size_t i = 0; i < sizeof BUSY_CASES / sizeof BUSY_CASES[0]; ++i) {
+            const BusyCase& c = BUSY_CASES[i];
+            SCOPED_TRACE(std::string(c.what) +
+                         (owners[o] == THREAD ? ", a thread's window" : ", a process's window"));
+            const std::string title = UniqueTitle(std::string("CloseTool Busy ") +
+                                                  (owners[o] == THREAD ? "Thread " : "Process ") +
+                                                  std::to_string(i));
+            std::unique_ptr<ToolWindowThread> thread;
+            std::unique_ptr<FakeToolProcess> process;
+            if (owners[o] == THREAD) {
+                thread.reset(new ToolWindowThread(title, 1));
+                ASSERT_TRUE(thread->Ready());
+            } else {
+                process.reset(new FakeToolProcess(title, FakeToolOptions()));
+                ASSERT_TRUE(process->Ready());
+            }
+            ASSERT_TRUE(MakeToolBusyUntilHung(title, c.busyMs))
+                << "the system never counted the busy window as hung";
+            SetLastError(0xdeadbeef);
+            DWORD start = GetTickCount();
+            int result = CloseRunningTool(title.c_str());
+            DWORD elapsed = GetTickCount() - start;
+            long commands = thread ? thread->Commands() : process->Commands();
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ(c.commands, commands) << "commands handled when the call returned";
+            EXPECT_EQ(c.result == 0 ? 0 : 1, CountWindowsTitled(title)) << "windows left";
+            if (c.waitedOut) {
+                EXPECT_GE(elapsed, 9500u) << "the call gave up before the command's 10 seconds";
+            } else {
+                EXPECT_LT(elapsed, 9500u) << "the call went on after the command was handled";
+            }
+            if (process && c.result == 0) {
+                EXPECT_TRUE(process->WaitForExit(0)) << "the tool's process was still running";
+            }
+        }
+    }
+}
+
 // The wait for the tool's process after its window is gone, with the
 // process handles and the bound of the wait read from the imports.
 struct ProcessWaitCase {

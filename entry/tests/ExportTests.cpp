@@ -178,6 +178,7 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!LoadLibraryA",
     "KERNEL32.DLL!LocalAlloc",
     "KERNEL32.DLL!LocalFree",
+    "KERNEL32.DLL!MoveFileA",
     "KERNEL32.DLL!MultiByteToWideChar",
     "KERNEL32.DLL!OpenMutexA",
     "KERNEL32.DLL!OpenProcess",

@@ -250,6 +250,49 @@ TEST_F(InstallTest, ReportsTheLastFailingStepAfterRunningEveryStep)
     }
 }
 
+// A file where a folder of the install folder's chain belongs: the chain
+// counts an existing file as present, so a file in the install folder's own
+// place lets the chain pass and fails each copy; a file in the maker's
+// place fails the chain. Either way the file stays as it was, and the
+// shortcuts are written.
+struct BlockedFolderCase {
+    const char* what;
+    const char* blocked; // below Program Files
+    ResultCode expected;
+};
+
+const BlockedFolderCase BLOCKED_FOLDER_CASES[] = {
+    {"a file named RAID in Program Files\\Quenlo", "Quenlo\\RAID", RC_COPY_FILE_FAILED},
+    {"a file named Quenlo in Program Files", "Quenlo", RC_COPY_CHAIN_FAILED},
+};
+
+TEST_F(InstallTest, AFileInPlaceOfTheInstallFolderFailsTheCopiesOrTheChain)
+{
+    const Family& family = RunsAsWindows98() ? ME_FAMILY : XP_FAMILY;
+    const std::string programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+    for (size_t i = 0; i < sizeof BLOCKED_FOLDER_CASES / sizeof BLOCKED_FOLDER_CASES[0]; ++i) {
+        const BlockedFolderCase& c = BLOCKED_FOLDER_CASES[i];
+        SCOPED_TRACE(c.what);
+        RemoveInstalledState(DISPLAY_NAMES);
+        const std::string blocked = programFiles + "\\" + c.blocked;
+        ASSERT_TRUE(MakeFolders(blocked.substr(0, blocked.rfind('\\'))));
+        ASSERT_TRUE(WriteTextFile(blocked, "not a folder"));
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
+        SetLastError(0xdeadbeef);
+        LONG result = module->Install(family.selector, DISPLAY_NAME);
+        EXPECT_EQ(Hex(static_cast<LONG>(c.expected)), Hex(result));
+        EXPECT_EQ("not a folder", ReadText(blocked)) << "the blocking file was changed";
+        if (IsFolder(programFiles + "\\Quenlo")) {
+            EXPECT_EQ("RAID", JoinNames(ListFolder(programFiles + "\\Quenlo"), ", "))
+                << "what Program Files\\Quenlo holds";
+        }
+        EXPECT_EQ("", ListMissing(InstalledShortcuts(family.selector, DISPLAY_NAME)));
+        RemoveTree(blocked);
+    }
+    RemoveInstalledState(DISPLAY_NAMES);
+}
+
 TEST_F(InstallTest, ReplacesAReadOnlyOlderExecutable)
 {
     ASSERT_TRUE(MakeFolders(installFolder_));

@@ -31,6 +31,7 @@
 #include "testkit/LoadedModule.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/ProgramFiles.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
 
@@ -213,56 +214,6 @@ void ExpectToolFiles(LONG selector)
         EXPECT_EQ(MediaText(files[i]), ReadText(installed)) << installed;
     }
 }
-
-// One value of a shell folder key, set for the length of a scope, then put
-// back as it was, or removed when there was none.
-class RegistryValueScope {
-public:
-    RegistryValueScope(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type,
-                       const std::wstring& value)
-        : key_(0), name_(name), existed_(false), type_(0), set_(false)
-    {
-        if (RegCreateKeyExW(root, key.c_str(), 0, 0, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, 0, &key_,
-                            0) != ERROR_SUCCESS) {
-            key_ = 0;
-            return;
-        }
-        BYTE old[4096];
-        DWORD size = sizeof old;
-        LONG read = RegQueryValueExW(key_, name, 0, &type_, old, &size);
-        // A value that cannot be read back could not be restored: leave it.
-        if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
-            return;
-        existed_ = read == ERROR_SUCCESS;
-        if (existed_)
-            old_.assign(old, old + size);
-        set_ = RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))) ==
-               ERROR_SUCCESS;
-    }
-    ~RegistryValueScope()
-    {
-        if (key_ == 0)
-            return;
-        if (set_ && existed_)
-            RegSetValueExW(key_, name_, 0, type_, old_.empty() ? 0 : &old_[0],
-                           static_cast<DWORD>(old_.size()));
-        else if (set_)
-            RegDeleteValueW(key_, name_);
-        RegCloseKey(key_);
-    }
-    bool Set() const { return set_; }
-
-private:
-    RegistryValueScope(const RegistryValueScope&);
-    RegistryValueScope& operator=(const RegistryValueScope&);
-    HKEY key_;
-    const wchar_t* name_;
-    bool existed_;
-    DWORD type_;
-    std::vector<BYTE> old_;
-    bool set_;
-};
 
 // A family's Programs and Startup folders and where the shell keeps them.
 struct Family {

@@ -112,6 +112,61 @@ TEST_F(ToolProcessInstallTest, InstallOverAHeldExecutableReportsTheCopyItCouldNo
     }
 }
 
+// A tool busy with its disks handles no message for a while, and the
+// system then counts its window as hung: it still gets the command's 10
+// seconds. One that handles the command in them is closed and the call
+// goes on; one that does not makes the call give up with nothing touched.
+struct BusyToolCase {
+    const char* what;
+    DWORD busyMs; // from the moment the test makes it busy
+    bool closes;
+};
+
+const BusyToolCase BUSY_TOOL_CASES[] = {
+    {"busy past the hung threshold, then handles the command", 8000, true},
+    {"busy past the command's 10 seconds", 19000, false},
+};
+
+TEST_F(ToolProcessInstallTest, ABusyToolIsWaitedForAndRefusedOnlyAfterItsTime)
+{
+    for (int uninstall = 0; uninstall < 2; ++uninstall) {
+        for (size_t i = 0; i < sizeof BUSY_TOOL_CASES / sizeof BUSY_TOOL_CASES[0]; ++i) {
+            const BusyToolCase& c = BUSY_TOOL_CASES[i];
+            SCOPED_TRACE(std::string(uninstall ? "uninstall, " : "install, ") + c.what);
+            ASSERT_EQ(0, module_->Uninstall(0, TOOL_TITLE));
+            InstallThenRenewMedia();
+            FakeToolProcess tool(TOOL_TITLE, FakeToolOptions());
+            ASSERT_TRUE(tool.Ready());
+            ASSERT_TRUE(MakeToolBusyUntilHung(TOOL_TITLE, c.busyMs))
+                << "the system never counted the busy tool's window as hung";
+            SetLastError(0xdeadbeef);
+            DWORD start = GetTickCount();
+            LONG result = uninstall ? module_->Uninstall(0, TOOL_TITLE)
+                                    : module_->Install(0, TOOL_TITLE);
+            DWORD elapsed = GetTickCount() - start;
+            EXPECT_EQ(c.closes ? 0 : -1, result);
+            EXPECT_EQ(c.closes, tool.WaitForExit(0)) << "the tool had exited on return";
+            if (!c.closes) {
+                EXPECT_GE(elapsed, 9500u) << "the call gave up before the command's 10 seconds";
+            }
+            if (uninstall && c.closes) {
+                EXPECT_FALSE(PathExists(InstallFolder())) << InstallFolder() << " was left";
+                continue;
+            }
+            // Installed: the newer media's files, or, untouched, the older ones.
+            std::vector<std::string> files = MediaFilesOf(0);
+            for (size_t f = 0; f < files.size(); ++f) {
+                std::string installed =
+                    InstallFolder() + "\\" + files[f].substr(files[f].rfind('\\') + 1);
+                EXPECT_EQ(c.closes ? "newer " + files[f] : MediaText(files[f]),
+                          ReadText(installed))
+                    << installed;
+            }
+            EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+        }
+    }
+}
+
 TEST_F(ToolProcessInstallTest, UninstallRemovesTheWholeFolderOnceTheToolHasExited)
 {
     std::unique_ptr<FakeToolProcess> tool =

@@ -61,31 +61,10 @@ std::string Expand(const std::string& text, const std::string& root)
     return out;
 }
 
-// The tree below folder as "name=content" and "name/" entries, sorted,
-// joined with "|"; "-" when the folder does not exist.
-std::string Tree(const std::string& folder)
-{
-    if (!IsFolder(folder))
-        return "-";
-    std::string out;
-    // Each folder's prefix in this listing: a 0x5C trail byte in a name is
-    // no separator to replace.
-    std::map<std::string, std::string> prefixes;
-    VisitTree(folder, [&](const TreeEntry& entry) {
-        std::string parent = entry.path.substr(0, entry.path.size() - entry.name.size() - 1);
-        std::string name = prefixes[parent] + entry.name;
-        if (entry.IsFolder())
-            prefixes[entry.path] = name + "/";
-        out += (out.empty() ? "" : "|") + name +
-               (entry.IsFolder() ? "/" : "=" + ReadText(entry.path));
-        return true;
-    });
-    return out;
-}
-
 struct CopyRun {
     ResultCode result;
     std::vector<std::string> copies;  // "source > destination"
+    std::vector<std::string> moves;   // "source > destination"
     std::vector<std::string> created; // CreateDirectoryA
     std::vector<std::string> finds;   // FindFirstFileA patterns
     int searchesOpened;
@@ -117,6 +96,7 @@ CopyRun RunCopy(int id, const std::string& subpath, const std::string& origin,
         run.result = CopyFileSet(id, &subpathInput[0], &originInput[0],
                                  list != 0 ? &entries[0] : 0, mode);
         run.copies = log.Copies();
+        run.moves = log.Moves();
         run.created = log.PathsOf("mkdir");
         run.finds = log.PathsOf("find");
         const ImportTally& searches = log.Searches();
@@ -375,8 +355,13 @@ TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
             run = RunCopy(c.id, R(c.subpath), R("%O"), &list, COPY_LISTED_FILES);
         }
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(run.result));
-        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + R(c.copiedTo)), run.copies)
+        // Copied in full beside its place, then put in it.
+        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + R(c.copiedTo) + ".new"),
+                  run.copies)
             << "copies:" << JoinLines(run.copies);
+        EXPECT_EQ(std::vector<std::string>(1, R(c.copiedTo) + ".new > " + R(c.copiedTo)),
+                  run.moves)
+            << "moves:" << JoinLines(run.moves);
         EXPECT_EQ("a", ReadText(R(c.lands)));
         std::vector<std::string> made = ListFolder(R("%R\\current"));
         EXPECT_TRUE(made.empty()) << "new in the current folder:" << JoinLines(made);
@@ -483,10 +468,11 @@ TEST_F(CopyTest, WithAndWithoutLeadingBackslashGiveTheSameDestination)
         RemoveTree(programFiles + "\\Quenlo");
         CopyRun run = RunCopy(CSIDL_PROGRAM_FILES, subpaths[i], R("%O"), &list, COPY_LISTED_FILES);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(run.result));
-        EXPECT_EQ(std::vector<std::string>(
-                      1, R("%O\\a.txt > ") + programFiles + "\\Quenlo\\RAID\\a.txt"),
-                  run.copies)
+        const std::string installed = programFiles + "\\Quenlo\\RAID\\a.txt";
+        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + installed + ".new"), run.copies)
             << "copies:" << JoinLines(run.copies);
+        EXPECT_EQ(std::vector<std::string>(1, installed + ".new > " + installed), run.moves)
+            << "moves:" << JoinLines(run.moves);
         EXPECT_EQ("a.txt=a", Tree(programFiles + "\\Quenlo\\RAID"));
     }
 }
@@ -541,8 +527,10 @@ TEST_F(CopyTest, DestinationFolderFitsWithItsBackslashAt259Bytes)
 TEST_F(CopyTest, OriginWithNameOrPatternFitsAt259Bytes)
 {
     // origin "\" name: 259 bytes copy; 260 are refused, and the file that
-    // the name cut to 259 bytes would name is not copied in its place.
-    const std::string origin = R("%R\\o");
+    // the name cut to 259 bytes would name is not copied in its place. The
+    // destination folder is shorter, so that a listed file's partial copy
+    // beside its place (".new") fits too.
+    const std::string origin = R("%R\\o-longer");
     const std::string destination = R("%R\\d");
     ASSERT_TRUE(MakeFolders(origin));
     const size_t nameLength = 259 - origin.size() - 1;
@@ -580,12 +568,17 @@ TEST_F(CopyTest, OriginWithNameOrPatternFitsAt259Bytes)
 TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
 {
     // The destination folder with its backslash and a found or listed name:
-    // 259 bytes copy, 260 are refused while the other names still copy.
+    // 259 bytes copy, 260 are refused while the other names still copy. A
+    // listed file is first copied beside its place under its name and
+    // ".new", which must fit as well: its destination path fits at 255
+    // bytes.
     const std::string origin = R("%R\\o");
     const std::string destination = R("%R\\") + Repeat('D', 200);
     const size_t fits = 259 - destination.size() - 1;
     const std::string fitting = Repeat('f', fits);
     const std::string overlong = Repeat('g', fits + 1);
+    const std::string listedFitting = Repeat('p', fits - 4);
+    const std::string listedOverlong = Repeat('q', fits - 3);
     ASSERT_TRUE(MakeFolders(origin));
     ASSERT_TRUE(WriteTextFile(origin + "\\" + fitting, "f"));
     ASSERT_TRUE(WriteTextFile(origin + "\\a.txt", "a"));
@@ -593,18 +586,24 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
     struct Run {
         CopyMode mode;
         bool withOverlong;      // the origin also holds the overlong name
-        const char* entries[3]; // "F": the fitting name, "G": the overlong one
+        bool withListedNames;   // the origin also holds the names "P" and "Q"
+        const char* entries[3]; // "F": the fitting name, "G": the overlong one,
+                                // "P" and "Q" the longest and shortest listed names
+                                // of those lengths whose partial copy fits and does not
         ResultCode result;
+        const char* lands;      // the origin's files copied: "a", "F", "P"; 0: a and F
     };
     const Run runs[] = {
-        {COPY_LISTED_FILES, true, {"F", "a.txt", 0}, RC_SUCCESS},
-        {COPY_LISTED_FILES, true, {"G", "a.txt", 0}, RC_COPY_PATH_TOO_LONG},
-        {COPY_PATTERNS, false, {"*", 0}, RC_SUCCESS},
-        {COPY_PATTERNS, true, {"*", 0}, RC_COPY_PATH_TOO_LONG},
-        {COPY_FOLDER_FILES, false, {0}, RC_SUCCESS},
-        {COPY_FOLDER_FILES, true, {0}, RC_COPY_PATH_TOO_LONG},
-        {COPY_FOLDER_TREE, false, {0}, RC_SUCCESS},
-        {COPY_FOLDER_TREE, true, {0}, RC_COPY_PATH_TOO_LONG},
+        {COPY_LISTED_FILES, true, true, {"P", "a.txt", 0}, RC_SUCCESS, "aP"},
+        {COPY_LISTED_FILES, true, true, {"Q", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
+        {COPY_LISTED_FILES, true, false, {"F", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
+        {COPY_LISTED_FILES, true, false, {"G", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
+        {COPY_PATTERNS, false, false, {"*", 0}, RC_SUCCESS, 0},
+        {COPY_PATTERNS, true, false, {"*", 0}, RC_COPY_PATH_TOO_LONG, 0},
+        {COPY_FOLDER_FILES, false, false, {0}, RC_SUCCESS, 0},
+        {COPY_FOLDER_FILES, true, false, {0}, RC_COPY_PATH_TOO_LONG, 0},
+        {COPY_FOLDER_TREE, false, false, {0}, RC_SUCCESS, 0},
+        {COPY_FOLDER_TREE, true, false, {0}, RC_COPY_PATH_TOO_LONG, 0},
     };
     for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
         const Run& r = runs[i];
@@ -613,21 +612,36 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
                                         << (r.withOverlong ? ", with a 260-byte destination path"
                                                            : ""));
         DeleteFileA((origin + "\\" + overlong).c_str());
+        DeleteFileA((origin + "\\" + listedFitting).c_str());
+        DeleteFileA((origin + "\\" + listedOverlong).c_str());
         if (r.withOverlong) {
             ASSERT_TRUE(WriteTextFile(origin + "\\" + overlong, "g"));
         }
+        if (r.withListedNames) {
+            ASSERT_TRUE(WriteTextFile(origin + "\\" + listedFitting, "p"));
+            ASSERT_TRUE(WriteTextFile(origin + "\\" + listedOverlong, "q"));
+        }
         RemoveTree(destination);
         std::vector<std::string> list;
-        for (const char* const* e = r.entries; *e != 0; ++e)
-            list.push_back(std::string(*e) == "F" ? fitting
-                                                  : std::string(*e) == "G" ? overlong : *e);
+        for (const char* const* e = r.entries; *e != 0; ++e) {
+            std::string entry = *e;
+            list.push_back(entry == "F"   ? fitting
+                           : entry == "G" ? overlong
+                           : entry == "P" ? listedFitting
+                           : entry == "Q" ? listedOverlong
+                                          : entry);
+        }
         bool listed = r.mode == COPY_LISTED_FILES || r.mode == COPY_PATTERNS;
         CopyRun run = RunCopy(0, destination, origin, listed ? &list : 0, r.mode);
         EXPECT_EQ(Hex(r.result), Hex(run.result));
-        // The overlong name is never cut down to the fitting length.
-        std::string expected = r.mode == COPY_LISTED_FILES && std::string(r.entries[0]) == "G"
-                                   ? "a.txt=a"
-                                   : fittingTree;
+        // An overlong name is never cut down to a fitting length.
+        std::string expected = r.lands == 0 ? fittingTree : "";
+        for (const char* land = r.lands; land != 0 && *land != '\0'; ++land) {
+            expected += expected.empty() ? "" : "|";
+            expected += *land == 'a'   ? "a.txt=a"
+                        : *land == 'F' ? fitting + "=f"
+                                       : listedFitting + "=p";
+        }
         EXPECT_EQ(expected, Tree(destination));
     }
     RemoveTree(destination);

@@ -29,10 +29,16 @@ public:
     const ImportTally& Searches() const { return searches_.Tally(); }
     // "source > destination" of every CopyFileA, in order.
     std::vector<std::string> Copies() const;
+    // "source > destination" of every MoveFileA and MoveFileExA, in order.
+    std::vector<std::string> Moves() const;
 
 private:
     ImportCounter searches_;
 };
+
+// The tree below folder as "name=content" and "name/" entries, sorted,
+// joined with "|"; "-" when the folder does not exist.
+std::string Tree(const std::string& folder);
 
 // Joins lines for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);

@@ -1,0 +1,304 @@
+// Install through the shipped DLL onto a disk that fills during the copy:
+// first over nothing, then over an older install. The install reports the
+// failure, no cut file is left, and an older install still runs and holds
+// the older media's bytes; once there is room, install completes and
+// uninstall leaves nothing. Program Files is moved (through the registry)
+// to drive S:, a 1 MiB volume that scripts/small-volume.sh mounts where
+// the machine allows it; everywhere, the same steps also run with the
+// disk's filling faked in the DLL's imports (each copy of a newer media
+// file writes part of it, then fails as a full disk does).
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fstool/ResultCodes.h"
+#include "testkit/FileCallFake.h"
+#include "testkit/Hex.h"
+#include "testkit/InstalledState.h"
+#include "testkit/MediaFiles.h"
+#include "testkit/MediaFixture.h"
+#include "testkit/ProgramFiles.h"
+#include "testkit/TestFiles.h"
+
+namespace {
+
+const char SMALL_DRIVE[] = "S:\\";
+const char SMALL_DRIVE_ROOT[] = "S:"; // for joining names
+const char MOVED_PROGRAM_FILES[] = "S:\\Program Files";
+// Each newer media file is its older bytes and this many more: larger than
+// the room left on the full volume.
+const size_t NEWER_PADDING = 200 * 1024;
+// The room the full volume keeps: enough for the older files, not for one
+// newer one.
+const ULONGLONG ROOM_WHEN_FULL = 150 * 1024;
+
+// The sample tool the build made, a real program, for the older media.
+std::string SampleTool()
+{
+    return ProgramFolder() + "\\..\\media\\utility\\arraymon.exe";
+}
+
+// True when drive S: is the small volume.
+bool HasSmallVolume()
+{
+    ULARGE_INTEGER free, total, totalFree;
+    return GetDiskFreeSpaceExA(SMALL_DRIVE, &free, &total, &totalFree) != FALSE &&
+           total.QuadPart <= 1024 * 1024;
+}
+
+ULONGLONG FreeBytes(const std::string& drive)
+{
+    ULARGE_INTEGER free, total, totalFree;
+    if (GetDiskFreeSpaceExA(drive.c_str(), &free, &total, &totalFree) == FALSE)
+        return 0;
+    return free.QuadPart;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, 0);
+    CloseHandle(file);
+    return ok != FALSE && written == bytes.size();
+}
+
+// Every file below folder, as "relative path (size bytes)", one a line.
+std::string ListFiles(const std::string& folder)
+{
+    std::string out;
+    VisitTree(folder, [&](const TreeEntry& entry) {
+        if (!entry.IsFolder()) {
+            std::string bytes;
+            ReadWholeFile(entry.path, &bytes);
+            out += entry.relative + " (" + std::to_string(bytes.size()) + " bytes)\n";
+        }
+        return true;
+    });
+    return out;
+}
+
+// Starts the installed tool with a title of its own, waits for its window
+// and closes it with its exit command; "" when it ran and ended with 0.
+std::string RunInstalledTool(const std::string& folder)
+{
+    const std::string title = "full volume tool " + std::to_string(GetCurrentProcessId());
+    std::string line = "\"" + folder + "\\arraymon.exe\" \"" + title + "\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process) == FALSE)
+        return "the installed tool does not start: error " + std::to_string(GetLastError());
+    std::string problem;
+    HWND window = 0;
+    for (int waited = 0; window == 0 && waited < 20000; waited += 50) {
+        window = FindWindowA(0, title.c_str());
+        if (window == 0)
+            Sleep(50);
+    }
+    if (window == 0)
+        problem = "the installed tool showed no window";
+    else
+        PostMessageA(window, WM_COMMAND, 0xE141, 0);
+    DWORD code = 1;
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        problem += " the installed tool did not end";
+    } else if (GetExitCodeProcess(process.hProcess, &code) == FALSE || code != 0) {
+        problem += " the installed tool ended with " + std::to_string(code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return problem;
+}
+
+// How the disk fills: the real small volume, or the copies cut in the
+// DLL's imports.
+enum Filling { SMALL_VOLUME, FAKED };
+
+class FullVolumeTest : public MediaTest {
+protected:
+    FullVolumeTest() : MediaTest("full-volume-media") {}
+
+    void TearDown() override
+    {
+        fake_.reset();
+        module_->Uninstall(0, SHIPPED_DISPLAY_NAME);
+        if (!filler_.empty())
+            DeleteFileA(filler_.c_str());
+        MediaTest::TearDown();
+    }
+
+    // The older media: the sample tool and the sample texts.
+    bool LayOutOlderMedia()
+    {
+        if (!RemakeMedia(true))
+            return false;
+        std::string tool;
+        return ReadWholeFile(SampleTool(), &tool) && WriteBytes(media_ / "utility\\arraymon.exe", tool);
+    }
+
+    // The newer media: each file its older bytes and NEWER_PADDING more (the
+    // tool still runs: the system reads no further than its image).
+    bool LayOutNewerMedia()
+    {
+        if (!LayOutOlderMedia())
+            return false;
+        std::vector<std::string> files = MediaFilesOf(0);
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string bytes;
+            if (!ReadWholeFile(media_ / files[i], &bytes) ||
+                !WriteBytes(media_ / files[i], bytes + std::string(NEWER_PADDING, 'n')))
+                return false;
+        }
+        return true;
+    }
+
+    // Fills the disk: on the small volume a filler file leaves
+    // ROOM_WHEN_FULL; faked, each copy of a newer media file writes 64 KiB
+    // of it and fails.
+    bool FillDisk(Filling filling)
+    {
+        if (filling == FAKED) {
+            fake_.reset(new FileCallFake(module_->Handle()));
+            std::vector<std::string> files = MediaFilesOf(0);
+            for (size_t i = 0; i < files.size(); ++i)
+                fake_->cutCopies[media_ / files[i]] = 64 * 1024;
+            return fake_->Patched("CopyFileA");
+        }
+        filler_ = std::string(SMALL_DRIVE) + "filler";
+        ULONGLONG free = FreeBytes(SMALL_DRIVE);
+        if (free <= ROOM_WHEN_FULL)
+            return false;
+        return WriteBytes(filler_, std::string(static_cast<size_t>(free - ROOM_WHEN_FULL), 'f')) &&
+               FreeBytes(SMALL_DRIVE) <= ROOM_WHEN_FULL + 8192;
+    }
+
+    void FreeDisk()
+    {
+        fake_.reset();
+        if (!filler_.empty())
+            DeleteFileA(filler_.c_str());
+    }
+
+    // "" when the install folder holds exactly the media's files, each with
+    // the media's bytes, and nothing else.
+    std::string CompareWithMedia(const std::string& folder)
+    {
+        std::string problems;
+        std::vector<std::string> files = MediaFilesOf(0);
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string name = files[i].substr(files[i].rfind('\\') + 1);
+            std::string media, installed;
+            ReadWholeFile(media_ / files[i], &media);
+            if (!ReadWholeFile(folder + "\\" + name, &installed))
+                problems += name + " is missing; ";
+            else if (installed != media)
+                problems += name + " holds " + std::to_string(installed.size()) +
+                            " bytes, not the media's " + std::to_string(media.size()) + "; ";
+        }
+        if (ListFolder(folder).size() != files.size())
+            problems += "the folder holds " + JoinNames(ListFolder(folder), ", ");
+        return problems;
+    }
+
+    std::unique_ptr<FileCallFake> fake_;
+    std::string filler_;
+};
+
+TEST_F(FullVolumeTest, AFullDiskLeavesNoCutFileAndKeepsTheOlderInstall)
+{
+    const Filling fillings[] = {FAKED, SMALL_VOLUME};
+    for (size_t f = 0; f < 2; ++f) {
+        const Filling filling = fillings[f];
+        SCOPED_TRACE(filling == FAKED ? "a full disk faked in the imports"
+                                      : "Program Files on a small volume");
+        std::unique_ptr<ProgramFilesMove> moved;
+        if (filling == SMALL_VOLUME) {
+            if (!HasSmallVolume()) {
+                printf("No small volume at S: (scripts/small-volume.sh could not mount one "
+                       "here): only the faked full disk was tested.\n");
+                continue;
+            }
+            ASSERT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
+            moved.reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
+            ASSERT_EQ("", moved->Check());
+        }
+        const std::string folder = InstallFolder();
+        ASSERT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
+
+        // Over nothing.
+        ASSERT_TRUE(LayOutNewerMedia());
+        ASSERT_TRUE(FillDisk(filling));
+        SetLastError(0xdeadbeef);
+        LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
+        EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result)) << "over nothing";
+        EXPECT_EQ("", ListFiles(folder)) << "files left in " << folder << " over nothing";
+        FreeDisk();
+
+        // The older install, then the newer media on a full disk.
+        ASSERT_TRUE(LayOutOlderMedia());
+        ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+        ASSERT_EQ("", CompareWithMedia(folder));
+        ASSERT_TRUE(LayOutNewerMedia());
+        ASSERT_TRUE(FillDisk(filling));
+        SetLastError(0xdeadbeef);
+        result = module_->Install(0, SHIPPED_DISPLAY_NAME);
+        FreeDisk();
+        EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result)) << "over the older install";
+        ASSERT_TRUE(LayOutOlderMedia());
+        EXPECT_EQ("", CompareWithMedia(folder)) << "the older install was touched";
+        EXPECT_EQ("", RunInstalledTool(folder));
+        EXPECT_EQ("", ListMissingInstalled(0, SHIPPED_DISPLAY_NAME));
+
+        // With room again: the newer install, then nothing left.
+        ASSERT_TRUE(LayOutNewerMedia());
+        EXPECT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+        EXPECT_EQ("", CompareWithMedia(folder));
+        EXPECT_EQ("", RunInstalledTool(folder));
+        EXPECT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
+        EXPECT_FALSE(PathExists(folder)) << folder << " was left";
+        if (filling == SMALL_VOLUME) {
+            EXPECT_EQ("", ListFiles(SMALL_DRIVE_ROOT)) << "files left on the volume";
+            RemoveTree(MOVED_PROGRAM_FILES);
+        }
+        EXPECT_EQ("", ListInstalledItems());
+    }
+}
+
+// A setup stopped half way (killed, the machine switched off) may leave a
+// partial copy beside its place, read-only as a media file is: the next
+// install replaces it and leaves none, and uninstall removes it with the
+// install folder.
+TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
+{
+    ASSERT_TRUE(LayOutOlderMedia());
+    ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+    const std::string folder = InstallFolder();
+    const std::string partial = folder + "\\arraymon.exe.new";
+    for (int uninstall = 0; uninstall < 2; ++uninstall) {
+        SCOPED_TRACE(uninstall ? "uninstall" : "install");
+        ASSERT_TRUE(WriteTextFile(partial, "cut"));
+        ASSERT_TRUE(GiveAttributes(partial, FILE_ATTRIBUTE_READONLY));
+        SetLastError(0xdeadbeef);
+        LONG result = uninstall ? module_->Uninstall(0, SHIPPED_DISPLAY_NAME)
+                                : module_->Install(0, SHIPPED_DISPLAY_NAME);
+        EXPECT_EQ(0, result);
+        if (uninstall) {
+            EXPECT_FALSE(PathExists(folder)) << folder << " was left";
+        } else {
+            EXPECT_EQ("", CompareWithMedia(folder));
+        }
+    }
+}
+
+} // namespace
