@@ -106,8 +106,10 @@ void PrintResult(const char* exportName, LONG result)
     if (result == -1) {
         const char* meaning = strcmp(exportName, "InstallArraymon") == 0
                                   ? "the tool would not close, the selector is neither 0 nor 1, "
-                                    "or an argument or the media is unusable"
-                                  : "the tool would not close, or an argument is unusable";
+                                    "an argument or the media is unusable, or another setup "
+                                    "held the setup lock for 120 seconds"
+                                  : "the tool would not close, an argument is unusable, or "
+                                    "another setup held the setup lock for 120 seconds";
         printf("  returned 0xFFFFFFFF (-1), refused: %s\n", meaning);
         return;
     }

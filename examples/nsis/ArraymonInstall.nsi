@@ -59,7 +59,8 @@
 ;   11          the installer was given an unknown /FAMILY value; nothing
 ;               was written
 ;   12          the DLL refused the install (-1: the tool would not close, an
-;               unusable selector or media); the entry is written (or, when
+;               unusable selector or media, another setup held the setup
+;               lock for 120 seconds); the entry is written (or, when
 ;               the uninstall of an earlier install of another family was
 ;               refused, the earlier entry stays as it was). NSIS cannot
 ;               pass -1 on: SetErrorLevel -1 ends the installer with 0
@@ -69,7 +70,8 @@
 ;   15          the uninstaller could not call its copy of the DLL; nothing
 ;               was removed
 ;   16          the DLL refused the uninstall (-1: the tool would not
-;               close); the install folder, the entry and the uninstaller
+;               close, or another setup held the setup lock for 120
+;               seconds); the install folder, the entry and the uninstaller
 ;               stay for another try
 ;   17          the installer was given a folder (/D=) inside the tool's
 ;               install folder, which the DLL removes whole; nothing was
@@ -299,7 +301,8 @@ Section "Uninstall"
   IntFmt $1 "0x%08X" $0
   DetailPrint "returned $1"
   ${If} $0 != 0
-    ; -1: the tool would not close. The entry stays for another try.
+    ; -1: the tool would not close, or another setup held the lock. The
+    ; entry stays for another try.
     MessageBox MB_ICONSTOP "UninstallArraymon failed with $1: close Arraymon and try again." /SD IDOK
     SetErrorLevel ${EXIT_UNINSTALL_REFUSED}
     Return
