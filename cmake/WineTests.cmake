@@ -23,6 +23,12 @@ function(arraymon_wine_prefix suffix arch)
     configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine${suffix}-run @ONLY
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                          WORLD_READ WORLD_EXECUTE)
+    # ctest runs the test programs through their own runner, which keeps
+    # ctest's pipe from the processes a program leaves behind.
+    configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-test-run.in
+        ${CMAKE_BINARY_DIR}/wine${suffix}-test-run @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
     # The prefix is made once per build tree; a persistent wineserver runs
     # for the length of one ctest run, detached from ctest's pipes.
     add_test(NAME wine${suffix}_server_start
@@ -34,8 +40,8 @@ function(arraymon_wine_prefix suffix arch)
 endfunction()
 arraymon_wine_prefix("" win32)
 arraymon_wine_prefix(64 win64)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-set(ARRAYMON_WINE64_RUN ${CMAKE_BINARY_DIR}/wine64-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test-run)
+set(ARRAYMON_WINE64_RUN ${CMAKE_BINARY_DIR}/wine64-test-run)
 
 # Test programs are linked statically so that Wine needs no toolchain DLLs.
 function(arraymon_test_flags target)

@@ -21,6 +21,15 @@ static ResultCode TakeShareRoot(char* base, char** cursor)
     return RC_SUCCESS;
 }
 
+// True for the \\?\ and \\.\ forms, which name no server and share: no
+// shell answers with them, and taken as a share root they would make
+// "?" a server and "UNC" or a drive its share.
+static bool IsDevicePathForm(const char* path)
+{
+    return path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+           path[3] == '\\';
+}
+
 // Tests one folder of the chain and creates it when nothing of its name
 // exists. Anything found in the test counts as present, a file too.
 static bool CreateChainFolder(const char* path)
@@ -55,6 +64,8 @@ ResultCode CreateFolderChain(int id, const char* path)
     if (!CopyPath(rest, PATH_CAPACITY, path))
         return RC_CHAIN_PATH_TOO_LONG;
     char* cursor = rest;
+    if (id == 0 && IsDevicePathForm(path))
+        return RC_CHAIN_CREATE_FAILED;
     if (id == 0 && path[0] == '\\') {
         ResultCode root = path[1] == '\\' ? TakeShareRoot(base, &cursor) : RC_SUCCESS;
         if (root != RC_SUCCESS)

@@ -153,7 +153,8 @@ ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subp
 // that another process creates between the test and the create counts as
 // created. Returns 0, RC_CHAIN_UNRESOLVED, RC_CHAIN_CREATE_FAILED (every
 // later folder is still tried; also for a network path without a share) or
-// RC_CHAIN_PATH_TOO_LONG.
+// RC_CHAIN_PATH_TOO_LONG. The \\?\ and \\.\ forms are refused with
+// RC_CHAIN_CREATE_FAILED, nothing tested.
 ResultCode CreateFolderChain(int id, const char* path);
 
 // ---------------------------------------------------------------------------

@@ -24,7 +24,6 @@ ScratchFolder::~ScratchFolder()
     RemoveTree(path_);
 }
 
-// Writes content through a file handle opened for writing; closes it.
 CurrentFolderScope::CurrentFolderScope(const std::string& folder) : active_(false)
 {
     DWORD length = GetCurrentDirectoryA(sizeof previous_, previous_);
@@ -38,6 +37,7 @@ CurrentFolderScope::~CurrentFolderScope()
         SetCurrentDirectoryA(previous_);
 }
 
+// Writes content through a file handle opened for writing; closes it.
 static bool WriteThroughHandle(HANDLE file, const std::string& content)
 {
     if (file == INVALID_HANDLE_VALUE)

@@ -135,14 +135,17 @@ public:
     }
     bool Ready() const { return base_ != 0 && handler_ != 0; }
     // Copies size bytes so that the last one is the page's last; closes the
-    // page behind them. Their address.
+    // page behind them. Their address, 0 when the page could not be opened
+    // or closed again.
     char* Place(const char* bytes, size_t size)
     {
         DWORD old;
-        VirtualProtect(base_ + page_, page_, PAGE_READWRITE, &old);
+        if (VirtualProtect(base_ + page_, page_, PAGE_READWRITE, &old) == FALSE)
+            return 0;
         memset(base_, 'Z', page_);
         memset(base_ + page_, 'Z', page_);
-        VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+        if (VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old) == FALSE)
+            return 0;
         touched_ = 0;
         char* start = base_ + page_ - size;
         memcpy(start, bytes, size);
@@ -208,6 +211,24 @@ const EdgeCase EDGE_CASES[] = {
     {"an empty path", "", true, RC_FOLDER_OF_PATH_FAILED, WRAPPED, ""},
 };
 
+// The guard fires: a read of the byte just past the text is noted at that
+// address (and let through), a read of the text's own last byte is not.
+TEST_F(GetFolderOfPathTest, AReadPastTheTextFaultsOnTheGuardedPage)
+{
+    GuardedPage guarded;
+    ASSERT_TRUE(guarded.Ready());
+    const char text[] = "D:\\setup\\module.dll";
+    char* path = guarded.Place(text, sizeof text);
+    ASSERT_TRUE(path != 0) << "VirtualProtect failed: " << GetLastError();
+    volatile const char* bytes = path;
+    EXPECT_EQ('\0', bytes[sizeof text - 1]);
+    EXPECT_EQ(0u, guarded.Touched()) << "expected the text's own bytes to read freely";
+    char past = bytes[sizeof text];
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(path + sizeof text), guarded.Touched())
+        << "expected the read of the byte past the text to fault there";
+    EXPECT_EQ('Z', past) << "the byte behind the guard, read once the page was opened";
+}
+
 TEST_F(GetFolderOfPathTest, NeverReadsOrWritesPastTheTextOrItsCapacity)
 {
     GuardedPage guarded;
@@ -217,6 +238,7 @@ TEST_F(GetFolderOfPathTest, NeverReadsOrWritesPastTheTextOrItsCapacity)
         SCOPED_TRACE(c.name);
         size_t size = c.text.size() + (c.terminated ? 1 : 0);
         char* path = guarded.Place(c.text.c_str(), size);
+        ASSERT_TRUE(path != 0) << "VirtualProtect failed: " << GetLastError();
         uint32_t capacity = static_cast<uint32_t>(size);
         ResultCode result = GetFolderOfPath(path, &capacity);
         EXPECT_EQ(0u, guarded.Touched())

@@ -553,6 +553,15 @@ const ChainCase CHAIN_CASES[] = {
      {"\\\\testhost\\noshare\\%N", "\\\\testhost\\noshare\\%N\\b", 0},
      {"\\\\testhost\\noshare\\%N", "\\\\testhost\\noshare\\%N\\b", 0}, NONE,
      {"\\\\testhost\\share\\%N", "C:\\%N", "%S\\testhost"}, 0, NONE},
+    // The \\?\ and \\.\ forms name no server and share: refused, nothing
+    // tested or made, neither in the share nor below the current folder.
+    {"a \\\\?\\UNC path", 0, "\\\\?\\UNC\\testhost\\share\\%N\\b", NONE, NONE, false,
+     RC_CHAIN_CREATE_FAILED, NONE, NONE, NONE,
+     {"\\\\testhost\\share\\%N", "%S\\UNC", "%S\\testhost"}, 0, NONE},
+    {"a \\\\?\\ drive path", 0, "\\\\?\\C:\\%N\\b", NONE, NONE, false, RC_CHAIN_CREATE_FAILED,
+     NONE, NONE, NONE, {"C:\\%N", "%S\\C:", 0}, 0, NONE},
+    {"a \\\\.\\ device path", 0, "\\\\.\\C:\\%N\\b", NONE, NONE, false, RC_CHAIN_CREATE_FAILED,
+     NONE, NONE, NONE, {"C:\\%N", "%S\\C:", 0}, 0, NONE},
     // One backslash: from the root of the current drive (C:, where %S is).
     {"from the root of the current drive", 0, "\\%N\\b", NONE, NONE, false, 0,
      {"\\%N", "\\%N\\b", 0}, {"\\%N", "\\%N\\b", 0}, {"C:\\%N\\b", 0}, {"%S\\%N", 0}, 0,

@@ -1,4 +1,6 @@
-// The display-name rule, IsPlainFileName: its table of cases; the property
+// The display-name rule, IsPlainFileName: its table of cases; a table of
+// lead and trail pairs of 936, 949 and 950 with the verdicts their code
+// pages give, written by hand; the property
 // that every name it accepts gives exactly folder\name.lnk once the system
 // converts the path to UTF-16, over every name of one and two bytes and a
 // seeded sample of longer ones; and a few names driven through
@@ -192,6 +194,117 @@ TEST_F(NameRuleTest, TableOfNames)
         EXPECT_EQ(c.plain, IsPlainFileName(c.name))
             << "case " << i << ": \"" << c.name << "\" (" << HexBytes(c.name) << ") should be "
             << (c.plain ? "accepted" : "refused");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lead and trail pairs of 936, 949 and 950, their verdicts written from the
+// code pages' own tables rather than from the system's conversion
+
+// A lead byte and the byte after it. first is the UTF-16 unit the pair
+// converts to first; whole means the trail byte is in the code page's trail
+// range (936 and 950: 40-7E and 80/A1-FE; 949: 41-5A, 61-7A, 81-FE), so the
+// pair is one position of its table and converts to exactly that unit: its
+// character, or the default '?' for a position the table leaves empty.
+// Outside the range the lead byte has no character and gives '?'; whether
+// the byte after it is then taken too differs between systems, so only the
+// first unit is checked, and a byte below 0x40 is judged as itself.
+struct PairRow {
+    UINT codePage;
+    unsigned char lead;
+    unsigned char trail;
+    WCHAR first;
+    bool whole;
+    bool plain;
+    const char* what;
+};
+
+const PairRow PAIR_ROWS[] = {
+    // 936 (GBK)
+    {936, 0xB0, 0xA1, 0x554A, true, true, "the first GB2312 hanzi"},
+    {936, 0x81, 0x40, 0x4E02, true, true, "the first GBK hanzi"},
+    {936, 0x81, 0x5C, 0x4E57, true, true, "a hanzi whose trail byte is a backslash"},
+    {936, 0x81, 0x7C, 0x4E85, true, true, "a hanzi whose trail byte is a bar"},
+    {936, 0xA3, 0xC1, 0xFF21, true, true, "a full-width A"},
+    {936, 0xA3, 0xBF, 0xFF1F, true, true, "a full-width question mark, no wildcard"},
+    {936, 0xA3, 0xDC, 0xFF3C, true, true, "a full-width backslash, no separator"},
+    {936, 0xA3, 0xAF, 0xFF0F, true, true, "a full-width slash, no separator"},
+    {936, 0xA3, 0xBA, 0xFF1A, true, true, "a full-width colon"},
+    {936, 0x81, 0xFF, L'?', false, false, "0xFF is no trail byte: '?'"},
+    {936, 0xFE, 0xFF, L'?', false, false, "the last lead byte before 0xFF: '?'"},
+    {936, 0x81, 0x7F, L'?', false, false, "0x7F is no trail byte: '?'"},
+    {936, 0x81, 0x2F, L'?', false, false, "a lead byte before '/'"},
+    {936, 0x81, 0x3A, L'?', false, false, "a lead byte before ':'"},
+    {936, 0x81, 0x01, L'?', false, false, "a lead byte before a control character"},
+    {936, 0x81, 0x1F, L'?', false, false, "a lead byte before control character 31"},
+    // 949 (Unified Hangul Code)
+    {949, 0xB0, 0xA1, 0xAC00, true, true, "the first KS X 1001 syllable"},
+    {949, 0xC8, 0xFE, 0xD79D, true, true, "the last KS X 1001 syllable"},
+    {949, 0x81, 0x41, 0xAC02, true, true, "the first syllable of the extension"},
+    {949, 0xA3, 0xC1, 0xFF21, true, true, "a full-width A"},
+    {949, 0xA3, 0xBF, 0xFF1F, true, true, "a full-width question mark, no wildcard"},
+    {949, 0xA1, 0xAC, 0xFF3C, true, true, "a full-width backslash, no separator"},
+    {949, 0xA3, 0xDC, 0xFFE6, true, true, "the won sign in the backslash's place"},
+    {949, 0xA3, 0xAF, 0xFF0F, true, true, "a full-width slash"},
+    {949, 0xA3, 0xBA, 0xFF1A, true, true, "a full-width colon"},
+    {949, 0xA5, 0xAB, L'?', true, false, "between the small and capital Roman numerals: no character"},
+    {949, 0xA2, 0xE8, L'?', true, false, "past the symbols of row 2: no character"},
+    {949, 0xA4, 0x5C, L'?', false, false, "a backslash is no trail byte of 949"},
+    {949, 0xA4, 0x7C, L'?', false, false, "a bar is no trail byte of 949"},
+    {949, 0xA4, 0x5B, L'?', false, false, "0x5B is no trail byte of 949"},
+    {949, 0x81, 0xFF, L'?', false, false, "0xFF is no trail byte: '?'"},
+    {949, 0xA4, 0x2F, L'?', false, false, "a lead byte before '/'"},
+    {949, 0xA4, 0x3A, L'?', false, false, "a lead byte before ':'"},
+    {949, 0xA4, 0x01, L'?', false, false, "a lead byte before a control character"},
+    {949, 0xA4, 0x1F, L'?', false, false, "a lead byte before control character 31"},
+    // 950 (Big5)
+    {950, 0xA4, 0x40, 0x4E00, true, true, "the first Big5 hanzi"},
+    {950, 0xA5, 0x5C, 0x529F, true, true, "a hanzi whose trail byte is a backslash"},
+    {950, 0xA4, 0x5C, 0x4E48, true, true, "another hanzi whose trail byte is a backslash"},
+    {950, 0xA4, 0x7C, 0x5F0B, true, true, "a hanzi whose trail byte is a bar"},
+    {950, 0xA1, 0x40, 0x3000, true, true, "the ideographic space"},
+    {950, 0xA2, 0xCF, 0xFF21, true, true, "a full-width A"},
+    {950, 0xA1, 0x48, 0xFF1F, true, true, "a full-width question mark, no wildcard"},
+    {950, 0xA2, 0x40, 0xFF3C, true, true, "a full-width backslash, no separator"},
+    {950, 0xA1, 0xFE, 0xFF0F, true, true, "a full-width slash"},
+    {950, 0xA1, 0x47, 0xFF1A, true, true, "a full-width colon"},
+    {950, 0xA3, 0xC0, L'?', true, false, "a reserved position of row A3: no character"},
+    {950, 0xA4, 0x80, L'?', false, false, "0x80 is no trail byte of 950"},
+    {950, 0xF9, 0xFF, L'?', false, false, "0xFF is no trail byte: '?'"},
+    {950, 0xA4, 0x2F, L'?', false, false, "a lead byte before '/'"},
+    {950, 0xA4, 0x3A, L'?', false, false, "a lead byte before ':'"},
+    {950, 0xA4, 0x01, L'?', false, false, "a lead byte before a control character"},
+    {950, 0xA4, 0x1F, L'?', false, false, "a lead byte before control character 31"},
+};
+
+TEST_F(NameRuleTest, PairsOfTheCodePageTakeTheirWrittenVerdicts)
+{
+    size_t checked = 0;
+    for (size_t i = 0; i < sizeof PAIR_ROWS / sizeof PAIR_ROWS[0]; ++i) {
+        const PairRow& r = PAIR_ROWS[i];
+        if (r.codePage != GetACP())
+            continue;
+        ++checked;
+        const char pair[3] = {static_cast<char>(r.lead), static_cast<char>(r.trail), '\0'};
+        std::string shown = HexBytes(pair) + " (" + r.what + ")";
+        ASSERT_TRUE(IsLead(r.lead)) << shown << ": expected a lead byte";
+        WCHAR wide[4] = {0, 0, 0, 0};
+        int units = MultiByteToWideChar(CP_ACP, 0, pair, 2, wide, 4);
+        EXPECT_EQ(Hex(r.first), Hex(units > 0 ? wide[0] : 0))
+            << shown << ": the first UTF-16 unit expected, and the one the system gave";
+        std::wstring converted(wide, units > 0 ? units : 0);
+        if (r.whole) {
+            EXPECT_EQ(1, units) << shown << ": expected one unit, got " << HexUnits(converted);
+        }
+        EXPECT_EQ(r.plain, IsPlainFileName(pair))
+            << shown << ": expected to be " << (r.plain ? "accepted" : "refused");
+        std::string inside = std::string("x") + pair + "y";
+        EXPECT_EQ(r.plain, IsPlainFileName(inside.c_str()))
+            << HexBytes(inside) << " (" << r.what << ", inside a name): expected to be "
+            << (r.plain ? "accepted" : "refused");
+    }
+    if (GetACP() == 936 || GetACP() == 949 || GetACP() == 950) {
+        EXPECT_LT(10u, checked) << "rows for code page " << GetACP();
     }
 }
 

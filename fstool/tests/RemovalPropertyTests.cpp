@@ -689,15 +689,17 @@ TEST_F(TreePropertyTest, RemoveFolderTreeNeverLeavesItsFolder)
         if (counted.result != RC_SUCCESS)
             problems += "returned " + Hex(counted.result) + "; ";
         problems += CheckTreeAfterRemoval(tree, root) + CheckBalance(tally);
-        // Every block taken is given back (none counted at all would mean
-        // the counter saw nothing); each folder is searched once.
-        if (tally.blocksAllocated <= 0 || tally.blocksFreed != tally.blocksAllocated ||
+        // Each folder of the tree, the root too, takes two work blocks (its
+        // search pattern and its child paths), a file or a link none, and
+        // each folder is searched once; every block comes back.
+        if (tally.blocksAllocated != 2 * tree.FolderCount() ||
+            tally.blocksFreed != tally.blocksAllocated ||
             tally.searchesOpened != tree.FolderCount()) {
-            char text[160];
-            sprintf(text, "%ld blocks taken and %ld given back (expected as many, and some), "
-                          "%ld searches for %ld folders; ",
-                    tally.blocksAllocated, tally.blocksFreed, tally.searchesOpened,
-                    tree.FolderCount());
+            char text[200];
+            sprintf(text, "%ld blocks taken and %ld given back for %ld folders (expected two a "
+                          "folder, all given back), %ld searches (expected one a folder); ",
+                    tally.blocksAllocated, tally.blocksFreed, tree.FolderCount(),
+                    tally.searchesOpened);
             problems += text;
         }
         tree.ReleaseHeldFiles();

@@ -67,11 +67,29 @@ status() {
     "$run" "$host" status "$@" </dev/null >"$work/status.out" 2>&1
     tr -d '\r' <"$work/status.out"
 }
+# entry_listed: whether the Uninstall key lists the entry (0), does not (1),
+# or cannot be listed (2, with reg's message in reg.err).
+entry_listed() {
+    "$run" reg query "${key%\\*}" /reg:32 </dev/null >"$work/reg-list.out" 2>"$work/reg.err" ||
+        return 2
+    tr -d '\r' <"$work/reg-list.out" | grep -qixF -- "HKEY_LOCAL_MACHINE\\${key#HKLM\\}" || return 1
+}
 # The entry as reg prints it, with its subkeys (32-bit view), sorted, without
-# blank lines; nothing when it is gone.
+# blank lines; nothing when the Uninstall key lists no such entry (also when
+# it went between the listing and the read). A query that fails otherwise is
+# no absence: it prints a line that matches neither, and is noted in
+# query-failures.txt, which fails the test at its end.
 entry() {
-    "$run" reg query "$key" /s /reg:32 </dev/null >"$work/reg.out" 2>/dev/null || return 0
-    tr -d '\r' <"$work/reg.out" | grep -v '^$' | LC_ALL=C sort
+    local listed=0
+    entry_listed || listed=$?
+    if [ "$listed" = 0 ] && "$run" reg query "$key" /s /reg:32 </dev/null >"$work/reg.out" 2>"$work/reg.err"; then
+        tr -d '\r' <"$work/reg.out" | grep -v '^$' | LC_ALL=C sort
+        return 0
+    fi
+    [ "$listed" = 0 ] && { entry_listed || listed=$?; }
+    [ "$listed" = 1 ] && return 0
+    echo "the Uninstall entry could not be queried: $(tr -d '\r' <"$work/reg.err")" |
+        tee -a "$work/query-failures.txt"
 }
 # Program Files, both Start Menus and the Uninstall key, one line an item.
 snapshot() {
@@ -384,5 +402,9 @@ ours=$(cut -d' ' -f1 <<<"$table" | LC_ALL=C sort -u | tr '\n' ' ')
 [ "$readme" = "$ours" ] ||
     fail "release/README.md's NSIS exit codes ($readme) are not ArraymonInstall.nsi's ($ours)"
 
+if [ -s "$work/query-failures.txt" ]; then
+    fail "registry queries failed, so the entry's presence was not known:"
+    LC_ALL=C sort -u "$work/query-failures.txt"
+fi
 [ "$problems" = 0 ] && echo "PASS: the NSIS example in the $arch prefix"
 exit "$problems"

@@ -49,7 +49,7 @@ fi
 for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "ArraymonSetup.dll.debug:$build/bin/ArraymonSetup.dll.debug" \
             "ArraymonSetup.h:$build/include/ArraymonSetup.h" \
-            "ArraymonSetup.def:$top/release/ArraymonSetup.def" \
+            "ArraymonSetup.def:$top/release/ArraymonSetup.importlib.def" \
             "libArraymonSetup.dll.a:$build/lib/libArraymonSetup.dll.a" \
             "ArraymonSetup.lib:$build/lib/ArraymonSetup.lib" \
             "tools/arraysetup.exe:$build/bin/arraysetup.exe" \

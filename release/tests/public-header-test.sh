@@ -13,6 +13,16 @@ nsis="$build/include/ArraymonSetup.nsh"
 list="$top/fstool/ResultCodeList.h"
 entry="$top/entry/ArraymonSetup.h"
 
+# The codes that must never reach a setup program, written here by hand
+# rather than read from the list's marks: the removal routines' (uninstall
+# returns only 0 or -1), the folder cutter's, and the inner refusals that
+# InstallArraymon reports under another code. A code marked install in the
+# list that stands here, or one marked inside that does not, fails.
+stays_inside="RC_DELETE_NOT_FOUND RC_DELETE_REFUSED RC_TREE_NOT_FOUND RC_TREE_PATH_TOO_LONG
+    RC_TREE_NO_MEMORY RC_EMPTY_NOT_FOUND RC_EMPTY_NOT_EMPTY RC_EMPTY_PATH_TOO_LONG
+    RC_EMPTY_NO_MEMORY RC_FOLDER_OF_PATH_FAILED RC_FOLDER_OF_PATH_TOO_LONG
+    RC_CHAIN_PATH_TOO_LONG RC_COPY_NO_SOURCE RC_COPY_BAD_MODE"
+
 problems=0
 fail() { echo "FAIL: $*"; problems=1; }
 for file in "$public" "$nsis"; do
@@ -63,6 +73,24 @@ check_codes() {
 check_codes "$public" "$public_codes"
 check_codes "$nsis" "$nsis_codes"
 
+# The list's inside marks are the hand-written ones above, and none of
+# those codes is published in either file.
+marked_inside=$(awk '$3 == "inside" { print $1 }' <<<"$codes" | LC_ALL=C sort)
+written_inside=$(tr -s ' \n' '\n\n' <<<"$stays_inside" | sed '/^$/d' | LC_ALL=C sort)
+for name in $written_inside; do
+    reach=$(awk -v n="$name" '$1 == n { print $3 }' <<<"$codes")
+    [ "$reach" = inside ] ||
+        fail "$name must stay inside the DLL, but $list marks it '${reach:-no such code}'"
+    awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$public_codes" &&
+        fail "$public: $name must stay inside the DLL but is published"
+    awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' <<<"$nsis_codes" &&
+        fail "$nsis: $name must stay inside the DLL but is published"
+done
+for name in $marked_inside; do
+    grep -qxF "$name" <<<"$written_inside" ||
+        fail "$name is marked inside in $list but is not among the codes this test keeps inside: add it here or mark it install"
+done
+
 # The declarations are copied, not rewritten.
 declarations=$(sed -n '/^\/\* public declarations: begin \*\/$/,/^\/\* public declarations: end \*\/$/p' "$entry" |
     sed '1d;$d')
@@ -80,5 +108,5 @@ families=$(sed -nE 's/^#define (ARRAYMON_FAMILY_[A-Z0-9]+) ([0-9]+)$/\1 \2/p' "$
 grep -qx '!define ARRAYMON_REFUSED -1' "$nsis" || fail "ARRAYMON_REFUSED is not -1 in $nsis"
 
 [ "$problems" = 0 ] &&
-    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(grep -c ' inside$' <<<"$codes") internal, all in step in the header and the NSIS include"
+    echo "PASS: $(wc -l <<<"$public_codes") published codes, $(wc -l <<<"$written_inside") kept inside as this test lists them, all in step in the header and the NSIS include"
 exit "$problems"
