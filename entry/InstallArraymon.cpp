@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/Arguments.h"
 #include "entry/CloseRunningTool.h"
 #include "entry/SetupLock.h"
 #include "entry/SourceFolder.h"
@@ -74,14 +73,5 @@ static LONG InstallTool(LONG selector, const char* displayName)
 extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName)
 {
     (void)unused;
-    // Unusable arguments touch nothing: refused at once, even while another
-    // setup runs.
-    if (!IsUsableRequest(selector, displayName))
-        return -1;
-    SetupLock lock;
-    if (!TakeSetupLock(&lock))
-        return -1;
-    LONG result = InstallTool(*selector, displayName);
-    ReleaseSetupLock(&lock);
-    return result;
+    return RunSetupOperation(InstallTool, selector, displayName);
 }

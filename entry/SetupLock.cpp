@@ -1,6 +1,7 @@
 // The machine-wide setup lock: a named mutex, held for one call.
 #include <windows.h>
 
+#include "entry/Arguments.h"
 #include "entry/SetupLock.h"
 #include "fstool/FsTool.h"
 
@@ -51,4 +52,16 @@ void ReleaseSetupLock(SetupLock* lock)
     ReleaseMutex(lock->mutex);
     CloseHandle(lock->mutex);
     lock->mutex = 0;
+}
+
+LONG RunSetupOperation(SetupOperation operation, const LONG* selector, const char* displayName)
+{
+    if (!IsUsableRequest(selector, displayName))
+        return -1;
+    SetupLock lock;
+    if (!TakeSetupLock(&lock))
+        return -1;
+    LONG result = operation(*selector, displayName);
+    ReleaseSetupLock(&lock);
+    return result;
 }

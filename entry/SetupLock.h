@@ -40,4 +40,12 @@ bool TakeSetupLock(SetupLock* lock);
 // Gives back a lock that TakeSetupLock took; nothing for a call without.
 void ReleaseSetupLock(SetupLock* lock);
 
+// One export's work, for arguments that IsUsableRequest accepts.
+typedef LONG (*SetupOperation)(LONG selector, const char* displayName);
+
+// Runs one call of an export: -1 at once for unusable arguments, which
+// touch nothing, even while another setup runs; else operation under the
+// setup lock, or -1 when another setup held it for the whole bound.
+LONG RunSetupOperation(SetupOperation operation, const LONG* selector, const char* displayName);
+
 #endif

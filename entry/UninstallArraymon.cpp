@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "entry/ArraymonSetup.h"
-#include "entry/Arguments.h"
 #include "entry/CloseRunningTool.h"
 #include "entry/SetupLock.h"
 #include "entry/ToolFolders.h"
@@ -67,13 +66,5 @@ extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
                                          const char* displayName)
 {
     (void)unused;
-    // Refused at once, as install does.
-    if (!IsUsableRequest(selector, displayName))
-        return -1;
-    SetupLock lock;
-    if (!TakeSetupLock(&lock))
-        return -1;
-    LONG result = UninstallTool(*selector, displayName);
-    ReleaseSetupLock(&lock);
-    return result;
+    return RunSetupOperation(UninstallTool, selector, displayName);
 }

@@ -20,6 +20,17 @@ void* FindSystemFunction(const char* module, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(loaded, name));
 }
 
+// Writes wide in the ANSI code page into out (260 bytes); false when a
+// character has no ANSI form (no best-fit look-alike, no default character)
+// or it does not fit.
+static bool ConvertWithoutBestFit(const wchar_t* wide, char* out)
+{
+    BOOL usedDefault = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, PATH_CAPACITY, 0,
+                               &usedDefault) != 0 &&
+           usedDefault == FALSE;
+}
+
 bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
 {
     WCHAR converted[PATH_CAPACITY];
@@ -35,12 +46,7 @@ bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
     // rows) has one ANSI form, the one the system gives for it, so that
     // names compare by their bytes.
     char back[PATH_CAPACITY];
-    BOOL usedDefault = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, back, PATH_CAPACITY, 0,
-                            &usedDefault) == 0 ||
-        usedDefault != FALSE)
-        return false;
-    return IsSameName(back, ansi);
+    return ConvertWithoutBestFit(wide, back) && IsSameName(back, ansi);
 }
 
 static bool IsSameWideText(const wchar_t* first, const wchar_t* second)
@@ -56,12 +62,7 @@ static bool IsSameWideText(const wchar_t* first, const wchar_t* second)
 // or it does not fit.
 static bool ConvertToAnsiForm(const wchar_t* wide, char* out)
 {
-    BOOL usedDefault = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, PATH_CAPACITY, 0,
-                            &usedDefault) == 0 ||
-        usedDefault != FALSE)
-        return false;
-    return IsAnsiFormOf(out, wide);
+    return ConvertWithoutBestFit(wide, out) && IsAnsiFormOf(out, wide);
 }
 
 bool SelectAnsiPath(char* path, const wchar_t* wide)
