@@ -28,11 +28,28 @@ const char* BaseName(const char* path)
     return name;
 }
 
+// When process was created; false when that cannot be read.
+bool ReadCreationTime(HANDLE process, FILETIME* created)
+{
+    FILETIME exited, kernel, user;
+    return GetProcessTimes(process, created, &exited, &kernel, &user) != FALSE;
+}
+
 // Ends every process this program started that still runs, each named on
-// stderr; their count. The desktop process that Wine starts for the
-// prefix's first window is left: the other programs of the prefix use it.
+// stderr; their count. A process counts as started here when its parent
+// id is this program's and it was created after it: ids are reused, so a
+// process whose parent ended before this program started may carry this
+// program's id as its parent's (a service of the prefix). The desktop
+// process that Wine starts for the prefix's first window is left: the
+// other programs of the prefix use it.
 int EndLeftoverChildren()
 {
+    FILETIME started;
+    if (!ReadCreationTime(GetCurrentProcess(), &started)) {
+        fprintf(stderr, "this program's start time cannot be read (error %lu): helpers left "
+                        "running are not ended\n", GetLastError());
+        return 0;
+    }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "the process list cannot be read (error %lu): helpers left running "
@@ -48,10 +65,13 @@ int EndLeftoverChildren()
         if (entry.th32ParentProcessID != self || entry.th32ProcessID == self ||
             lstrcmpiA(BaseName(entry.szExeFile), "explorer.exe") == 0)
             continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                                     FALSE, entry.th32ProcessID);
         if (process == 0)
             continue; // gone since the snapshot
-        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        FILETIME created;
+        bool ours = ReadCreationTime(process, &created) && CompareFileTime(&created, &started) >= 0;
+        if (ours && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
             fprintf(stderr, "a helper outlived the cases and is ended: %s (process %lu)\n",
                     entry.szExeFile, entry.th32ProcessID);
             TerminateProcess(process, 1);
