@@ -10,21 +10,10 @@ set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 arch=$3
-case $arch in
-    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"; program_files_dir='Program Files' ;;
-    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"; program_files_dir='Program Files (x86)' ;;
-    *) echo "status-test: no prefix kind $arch"; exit 2 ;;
-esac
+. "$top/testkit/prefix-test.sh" status-test "$build" "$arch"
 work="$build/status-test-$arch"
-program_files="C:\\$program_files_dir"
 tool_dir="$program_files\\Quenlo\\RAID"
 name="QUENLO ARRAYMON"
-problems=0
-fail() { echo "FAIL: $*"; problems=1; }
-windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-maker="$( . "$env_file" && echo "$WINEPREFIX")/drive_c/$program_files_dir/Quenlo"
-maker_was_there=0
-[ -d "$maker" ] && maker_was_there=1
 
 # The release's tools/ folder, copied alone into a folder of its own; and a
 # copy of the sample media to compare with.

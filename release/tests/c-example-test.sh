@@ -13,21 +13,9 @@ set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 arch=$3
-case $arch in
-    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"; program_files='Program Files' ;;
-    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"; program_files='Program Files (x86)' ;;
-    *) echo "c-example-test: no prefix kind $arch"; exit 2 ;;
-esac
+. "$top/testkit/prefix-test.sh" c-example-test "$build" "$arch"
 work="$build/c-example-test-$arch"
 runner="$build/bin/ExitCodeRunner.exe"
-problems=0
-fail() { echo "FAIL: $*"; problems=1; }
-windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-# Uninstall leaves Program Files\Quenlo; one that this test made goes again,
-# so that the prefix is left as the test found it.
-maker="$( . "$env_file" && echo "$WINEPREFIX")/drive_c/$program_files/Quenlo"
-maker_was_there=0
-[ -d "$maker" ] && maker_was_there=1
 
 # Media copies: the whole sample media, one without the help file, one
 # without the DLL, one whose ArraymonSetup.dll is another DLL (no exports of

@@ -13,14 +13,7 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 arch=$2
 top=$(cd "$(dirname "$0")/../.." && pwd)
-case $arch in
-    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"
-           program_files='C:\Program Files'; program_files_dir='Program Files' ;;
-    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"
-           program_files='C:\Program Files (x86)'; program_files_dir='Program Files (x86)' ;;
-    *) echo "nsis-test: no prefix kind $arch"; exit 2 ;;
-esac
-drive_c="$( . "$env_file" && echo "$WINEPREFIX")/drive_c"
+. "$top/testkit/prefix-test.sh" nsis-test "$build" "$arch"
 media="$build/media"
 single="$build/nsis-single"
 host="$build/bin/arraysetup.exe"
@@ -32,9 +25,6 @@ setup_dir="$program_files\\Quenlo\\Arraymon Setup"
 setup_dir_unix="$drive_c/$program_files_dir/Quenlo/Arraymon Setup"
 uninstaller="$setup_dir\\uninstall.exe"
 work="$build/nsis-test-$arch"
-problems=0
-fail() { echo "FAIL: $*"; problems=1; }
-windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 for file in "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" \
             "$single/ArraymonSingle.exe" "$single/ArraymonSingleUnicode.exe" "$runner" \

@@ -13,23 +13,11 @@ set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 arch=$3
-case $arch in
-    win32) run="$build/wine-run"; env_file="$build/wine-env.sh"; program_files_dir='Program Files' ;;
-    win64) run="$build/wine64-run"; env_file="$build/wine64-env.sh"; program_files_dir='Program Files (x86)' ;;
-    *) echo "sample-media-test: no prefix kind $arch"; exit 2 ;;
-esac
+. "$top/testkit/prefix-test.sh" sample-media-test "$build" "$arch"
 work="$build/sample-media-test-$arch"
 runner="$build/bin/ExitCodeRunner.exe"
-program_files="C:\\$program_files_dir"
 setup_dir="$program_files\\Quenlo\\Arraymon Setup"
-drive_c="$( . "$env_file" && echo "$WINEPREFIX")/drive_c"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuenloArraymon'
-problems=0
-fail() { echo "FAIL: $*"; problems=1; }
-windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-maker="$drive_c/$program_files_dir/Quenlo"
-maker_was_there=0
-[ -d "$maker" ] && maker_was_there=1
 
 rm -rf "$work"
 mkdir -p "$work"
