@@ -20,6 +20,15 @@ void* FindSystemFunction(const char* module, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(loaded, name));
 }
 
+static bool IsSameWideText(const wchar_t* first, const wchar_t* second)
+{
+    while (*first != 0 && *first == *second) {
+        ++first;
+        ++second;
+    }
+    return *first == *second;
+}
+
 // Writes wide in the ANSI code page into out (260 bytes); false when a
 // character has no ANSI form (no best-fit look-alike, no default character)
 // or it does not fit.
@@ -37,25 +46,13 @@ bool IsAnsiFormOf(const char* ansi, const wchar_t* wide)
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, converted, PATH_CAPACITY) ==
         0)
         return false;
-    uint32_t i = 0;
-    for (; converted[i] != 0 && converted[i] == wide[i]; ++i) {
-    }
-    if (converted[i] != wide[i])
+    if (!IsSameWideText(converted, wide))
         return false;
     // The way back too: a character with two byte forms (932's NEC and IBM
     // rows) has one ANSI form, the one the system gives for it, so that
     // names compare by their bytes.
     char back[PATH_CAPACITY];
     return ConvertWithoutBestFit(wide, back) && IsSameName(back, ansi);
-}
-
-static bool IsSameWideText(const wchar_t* first, const wchar_t* second)
-{
-    while (*first != 0 && *first == *second) {
-        ++first;
-        ++second;
-    }
-    return *first == *second;
 }
 
 // Writes the ANSI form of wide into out (260 bytes); false when it has none
