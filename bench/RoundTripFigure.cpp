@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "entry/ArraymonSetup.h"
+#include "entry/SetupLock.h"
 #include "entry/ToolFolders.h"
 #include "testkit/MediaFiles.h"
 
@@ -131,7 +132,7 @@ struct MediaFolders {
 // and closed.
 HANDLE TakeLockBare()
 {
-    HANDLE lock = CreateMutexA(0, FALSE, "Global\\ArraymonSetup.Lock");
+    HANDLE lock = CreateMutexA(0, FALSE, SETUP_LOCK_NAME);
     WaitForSingleObject(lock, INFINITE);
     return lock;
 }
