@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "fstool/ResultCodes.h"
+#include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
 
 namespace {
 
@@ -42,7 +45,8 @@ std::string ErrorText(DWORD error)
     if (error == ERROR_SUCCESS)
         return "no system error";
     std::string message = SystemMessage(error);
-    return "system error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
+    std::string number = error > 0xFFFF ? Hex(error) : std::to_string(error);
+    return "system error " + number + (message.empty() ? "" : ": " + message);
 }
 
 // One fault of CopyFileA: a copy from source fails with error.
@@ -67,7 +71,9 @@ BOOL WINAPI FaultyCopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists)
 
 class ReportTest : public MediaTest {
 protected:
-    ReportTest() : MediaTest("report-media") {}
+    ReportTest() : MediaTest("report-media", true, std::vector<std::string>(1, "Report Test Tool"))
+    {
+    }
 
     void TearDown() override
     {
@@ -115,83 +121,199 @@ TEST_F(ReportTest, SaysInOneLineThatACallSucceeded)
     EXPECT_EQ("UninstallArraymon succeeded: every step was done\r\n", Report(*module_));
 }
 
-// A copy that fails as the system says: the line names the media file and
-// the copy in the making beside its place.
-struct CopyCase {
-    const char* media; // below the media folder
-    DWORD error;
+// The fakes of one case, for the length of its call.
+struct Scene {
+    std::string media;
+    std::string installFolder;
+    std::string menuFolder;
+    std::string startupFolder;
+    std::unique_ptr<ImportPatch> copyPatch;
+    std::unique_ptr<FileCallFake> files;
+    std::unique_ptr<ImportCounter> counter;
+    std::unique_ptr<ToolWindowThread> tool;
 };
 
-const CopyCase COPY_CASES[] = {
-    {"utility\\arraymon.exe", ERROR_DISK_FULL},
-    {"utility\\arraymon.chm", ERROR_ACCESS_DENIED},
-    {"utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION},
-};
-
-TEST_F(ReportTest, NamesTheCopyThatFailedWithTheSystemsCodeAndMessage)
+// A copy from the media file below the media folder fails with error.
+void FailCopy(Scene* scene, HMODULE module, const char* media, DWORD error)
 {
-    for (size_t i = 0; i < sizeof COPY_CASES / sizeof COPY_CASES[0]; ++i) {
-        const CopyCase& c = COPY_CASES[i];
-        std::string source = media_ / c.media;
-        std::string name = source.substr(source.rfind('\\') + 1);
-        g_copyFaults.assign(1, CopyFault{source, c.error});
-        ImportPatch patch(module_->Handle(), "kernel32.dll", "CopyFileA",
-                          reinterpret_cast<void*>(FaultyCopyFileA));
-        g_copyPatch = &patch;
-        ASSERT_TRUE(patch.Active());
+    g_copyFaults.assign(1, CopyFault{scene->media + "\\" + media, error});
+    scene->copyPatch.reset(new ImportPatch(module, "kernel32.dll", "CopyFileA",
+                                           reinterpret_cast<void*>(FaultyCopyFileA)));
+    g_copyPatch = scene->copyPatch.get();
+}
+
+// The line of a copy from the media file that failed with error.
+std::string CopyLine(const Scene& scene, const char* media, DWORD error)
+{
+    std::string source = scene.media + "\\" + media;
+    std::string name = source.substr(source.rfind('\\') + 1);
+    return "copy: could not copy \"" + source + "\" to \"" + scene.installFolder + "\\" + name +
+           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + ErrorText(error) + "\r\n";
+}
+
+std::string MissingLine(const Scene& scene, const char* media)
+{
+    return "copy: media file missing \"" + scene.media + "\\" + media +
+           "\": RC_COPY_FILE_MISSING (0xE6060002); " + ErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
+}
+
+std::string SaveLine(const std::string& shortcut, const std::string& target)
+{
+    return "shortcut: could not save \"" + shortcut + "\" target \"" + target +
+           "\": RC_SHORTCUT_SAVE_FAILED (0xE607F023); " + ErrorText(E_ACCESSDENIED) + "\r\n";
+}
+
+std::string DeleteLine(const std::string& path, DWORD error)
+{
+    return "removal: could not delete \"" + path + "\": RC_DELETE_REFUSED (" +
+           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+}
+
+std::string FolderLeftLine(const std::string& path, DWORD error)
+{
+    return "removal: could not remove folder \"" + path + "\": RC_DELETE_REFUSED (" +
+           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+}
+
+const char TOOL_TITLE[] = "Report Test Tool";
+
+struct FailureCase {
+    const char* name;
+    bool install; // else an uninstall after a whole install
+    void (*arrange)(Scene* scene, HMODULE module);
+    LONG result;
+    DWORD lastError;
+    std::string (*report)(const Scene& scene);
+};
+
+const FailureCase FAILURE_CASES[] = {
+    {"a copy onto a full disk", true,
+     [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.exe", ERROR_DISK_FULL); },
+     static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_DISK_FULL,
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.exe", ERROR_DISK_FULL); }},
+    {"a copy without access", true,
+     [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); },
+     static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_ACCESS_DENIED,
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); }},
+    {"a copy of a file in use", true,
+     [](Scene* s, HMODULE m) {
+         FailCopy(s, m, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
+     },
+     static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_SHARING_VIOLATION,
+     [](const Scene& s) {
+         return CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
+     }},
+    {"a missing media file", true,
+     [](Scene* s, HMODULE) { DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str()); },
+     static_cast<LONG>(RC_COPY_FILE_MISSING), ERROR_FILE_NOT_FOUND,
+     [](const Scene& s) { return MissingLine(s, "utility\\arraymon.chm"); }},
+    {"two failures in one call", true,
+     [](Scene* s, HMODULE m) {
+         DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str());
+         FailCopy(s, m, "utility\\win2000-xp\\ctlBridge.dll", ERROR_DISK_FULL);
+     },
+     static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_DISK_FULL,
+     [](const Scene& s) {
+         return MissingLine(s, "utility\\arraymon.chm") +
+                CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_DISK_FULL);
+     }},
+    // Both copies meet the chain; nothing is copied.
+    {"an install folder that cannot be created", true,
+     [](Scene* s, HMODULE m) {
+         s->files.reset(new FileCallFake(m));
+         s->files->refuse.insert(s->installFolder);
+     },
+     static_cast<LONG>(RC_COPY_CHAIN_FAILED), ERROR_ACCESS_DENIED,
+     [](const Scene& s) {
+         std::string line = "folder chain: could not create folder \"" + s.installFolder +
+                            "\": RC_CHAIN_CREATE_FAILED (0xE605F010); " +
+                            ErrorText(ERROR_ACCESS_DENIED) + "\r\n";
+         return line + line;
+     }},
+    {"shortcuts that cannot be saved", true,
+     [](Scene* s, HMODULE m) {
+         ImportFaults faults;
+         faults.link.failSave = true;
+         s->counter.reset(new ImportCounter(m, COUNT_COM, faults));
+     },
+     static_cast<LONG>(RC_SHORTCUT_SAVE_FAILED), static_cast<DWORD>(E_ACCESSDENIED),
+     [](const Scene& s) {
+         std::string tool = s.installFolder + "\\arraymon.exe";
+         return SaveLine(s.menuFolder + "\\" + TOOL_TITLE + ".lnk", tool) +
+                SaveLine(s.menuFolder + "\\Quenlo Arraymon Help.lnk",
+                         s.installFolder + "\\arraymon.chm") +
+                SaveLine(s.startupFolder + "\\" + TOOL_TITLE + ".lnk", tool);
+     }},
+    {"a tool that does not close", true,
+     [](Scene* s, HMODULE) { s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE)); }, -1,
+     ERROR_SUCCESS,
+     [](const Scene&) {
+         return std::string("close tool: the window stayed after 1001 exit commands: \"") +
+                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n";
+     }},
+    {"a tool that does not take the command in time", true,
+     [](Scene* s, HMODULE m) {
+         s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE));
+         ImportFaults faults;
+         faults.failSendMessage = true;
+         s->counter.reset(new ImportCounter(m, COUNT_WAITS, faults));
+     },
+     -1, ERROR_TIMEOUT,
+     [](const Scene&) {
+         return std::string("close tool: the window did not take the exit command in 10 s: \"") +
+                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + ErrorText(ERROR_TIMEOUT) +
+                "\r\n";
+     }},
+    // Uninstall returns 0 all the same: it is best effort.
+    {"an uninstall that leaves a file in use", false,
+     [](Scene* s, HMODULE m) {
+         s->files.reset(new FileCallFake(m));
+         s->files->inUse.insert(s->installFolder + "\\arraymon.exe");
+     },
+     0, ERROR_SUCCESS,
+     [](const Scene& s) {
+         return DeleteLine(s.installFolder + "\\arraymon.exe", ERROR_SHARING_VIOLATION) +
+                FolderLeftLine(s.installFolder, ERROR_DIR_NOT_EMPTY);
+     }},
+};
+
+TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
+{
+    for (size_t i = 0; i < sizeof FAILURE_CASES / sizeof FAILURE_CASES[0]; ++i) {
+        const FailureCase& c = FAILURE_CASES[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RemakeMedia(true));
+        LONG family = 0;
+        Scene scene;
+        scene.media = media_.Path();
+        scene.installFolder = InstallFolder();
+        scene.menuFolder = MenuFolder(family);
+        scene.startupFolder = FoldersOf(family).startup;
+        if (!c.install) {
+            ASSERT_EQ(0, module_->Install(family, TOOL_TITLE));
+        }
+        c.arrange(&scene, module_->Handle());
+        if (scene.tool) {
+            ASSERT_TRUE(scene.tool->Ready());
+        }
         SetLastError(0xdeadbeef);
-        LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
+        LONG result = c.install ? module_->Install(family, TOOL_TITLE)
+                                : module_->Uninstall(family, TOOL_TITLE);
         DWORD error = GetLastError();
+        scene.copyPatch.reset();
         g_copyPatch = 0;
-        EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result)) << c.media;
-        EXPECT_EQ(c.error, error) << c.media << ": GetLastError() after the call";
-        std::string expected = "copy: could not copy \"" + source + "\" to \"" + InstallFolder() +
-                               "\\" + name + ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
-                               ErrorText(c.error) + "\r\n";
-        EXPECT_EQ(expected, Report(*module_)) << c.media;
+        g_copyFaults.clear();
+        scene.files.reset();
+        scene.counter.reset();
+        scene.tool.reset();
+        EXPECT_EQ(Hex(c.result), Hex(result));
+        if (result != 0) {
+            EXPECT_EQ(Hex(c.lastError), Hex(error)) << "GetLastError() after the call";
+        }
+        EXPECT_EQ(c.report(scene), Report(*module_));
+        module_->Uninstall(family, TOOL_TITLE);
+        RemoveInstalledState(std::vector<std::string>(1, TOOL_TITLE));
     }
-    g_copyFaults.clear();
-}
-
-TEST_F(ReportTest, NamesAMissingMediaFile)
-{
-    std::string missing = media_ / "utility\\arraymon.chm";
-    ASSERT_TRUE(DeleteFileA(missing.c_str()));
-    SetLastError(0xdeadbeef);
-    LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
-    DWORD error = GetLastError();
-    EXPECT_EQ(Hex(RC_COPY_FILE_MISSING), Hex(result));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), error);
-    EXPECT_EQ("copy: media file missing \"" + missing +
-                  "\": RC_COPY_FILE_MISSING (0xE6060002); " + ErrorText(ERROR_FILE_NOT_FOUND) +
-                  "\r\n",
-              Report(*module_));
-}
-
-TEST_F(ReportTest, GivesTwoFailuresOfOneCallAsTwoLinesInOrder)
-{
-    std::string missing = media_ / "utility\\arraymon.chm";
-    ASSERT_TRUE(DeleteFileA(missing.c_str()));
-    std::string library = media_ / "utility\\win2000-xp\\ctlBridge.dll";
-    g_copyFaults.assign(1, CopyFault{library, ERROR_DISK_FULL});
-    ImportPatch patch(module_->Handle(), "kernel32.dll", "CopyFileA",
-                      reinterpret_cast<void*>(FaultyCopyFileA));
-    g_copyPatch = &patch;
-    ASSERT_TRUE(patch.Active());
-    SetLastError(0xdeadbeef);
-    LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
-    DWORD error = GetLastError();
-    g_copyPatch = 0;
-    g_copyFaults.clear();
-    // The last failing step's code and error come back.
-    EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), error);
-    EXPECT_EQ("copy: media file missing \"" + missing +
-                  "\": RC_COPY_FILE_MISSING (0xE6060002); " + ErrorText(ERROR_FILE_NOT_FOUND) +
-                  "\r\n" + "copy: could not copy \"" + library + "\" to \"" + InstallFolder() +
-                  "\\ctlBridge.dll.new\": RC_COPY_FILE_FAILED (0xE606F001); " +
-                  ErrorText(ERROR_DISK_FULL) + "\r\n",
-              Report(*module_));
 }
 
 } // namespace
