@@ -6,11 +6,13 @@
 
 #include <string.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fstool/ResultCodes.h"
+#include "testkit/CodePage.h"
 #include "testkit/FileCallFake.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
@@ -313,6 +315,118 @@ TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
         EXPECT_EQ(c.report(scene), Report(*module_));
         module_->Uninstall(family, TOOL_TITLE);
         RemoveInstalledState(std::vector<std::string>(1, TOOL_TITLE));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The caller's buffer.
+
+// A buffer of size bytes that ends where a page the process may not touch
+// begins, so that a write past size faults.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(DWORD size) : base_(0), data_(0)
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        DWORD page = info.dwPageSize;
+        DWORD span = (size + page - 1) / page * page;
+        base_ = static_cast<char*>(VirtualAlloc(0, span + page, MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (base_ == 0 || VirtualProtect(base_ + span, page, PAGE_NOACCESS, &old) == FALSE)
+            return;
+        data_ = base_ + span - size;
+        memset(base_, 'x', span);
+    }
+    ~GuardedBuffer()
+    {
+        if (base_ != 0)
+            VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    char* Data() const { return data_; }
+
+private:
+    GuardedBuffer(const GuardedBuffer&);
+    GuardedBuffer& operator=(const GuardedBuffer&);
+    char* base_;
+    char* data_;
+};
+
+// The report of a call that fails with a line holding the title: a tool
+// that will not close.
+std::string FailWithTitle(const LoadedModule& module, const char* title)
+{
+    ToolWindowThread tool(title, NEVER_CLOSE);
+    if (!tool.Ready())
+        return "";
+    module.Install(0, title);
+    return "close tool: the window stayed after 1001 exit commands: \"" + std::string(title) +
+           "\": ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n";
+}
+
+TEST_F(ReportTest, NeverWritesPastTheBufferAndAlwaysTerminates)
+{
+    std::string whole = FailWithTitle(*module_, TOOL_TITLE);
+    ASSERT_FALSE(whole.empty());
+    ArraymonReportFunction report = ReportFunction(*module_);
+    ASSERT_NE(nullptr, report);
+    const DWORD length = static_cast<DWORD>(whole.size());
+    // size 0 with a buffer, and a null buffer, write nothing.
+    {
+        GuardedBuffer buffer(1);
+        ASSERT_NE(nullptr, buffer.Data());
+        EXPECT_EQ(length, report(buffer.Data(), 0));
+        EXPECT_EQ('x', buffer.Data()[0]) << "written with size 0";
+        EXPECT_EQ(length, report(0, 0));
+        EXPECT_EQ(length, report(0, 100));
+    }
+    const DWORD sizes[] = {1, 2, length - 1, length, length + 1};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        DWORD size = sizes[i];
+        GuardedBuffer buffer(size);
+        ASSERT_NE(nullptr, buffer.Data());
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(length, report(buffer.Data(), size)) << "size " << size;
+        std::string expected = whole.substr(0, size - 1);
+        EXPECT_EQ(expected, std::string(buffer.Data(), strnlen(buffer.Data(), size)))
+            << "size " << size;
+        EXPECT_EQ('\0', buffer.Data()[expected.size()]) << "size " << size << ": no terminator";
+    }
+}
+
+// Under a double-byte code page a cut never splits a character: the text
+// stops before a lead byte whose trail byte does not fit.
+TEST_F(ReportTest, CutsTheTextAtAWholeCharacter)
+{
+    if (!RunsUnderDoubleByteCodePage()) {
+        std::cout << "[ SKIPPED  ] not under a double-byte code page\n";
+        return;
+    }
+    ASSERT_EQ(932u, GetACP());
+    // "Report テスト" in 932: three characters of two bytes each.
+    const char title[] = "Report \x83\x65\x83\x58\x83\x67";
+    std::string whole = FailWithTitle(*module_, title);
+    ASSERT_FALSE(whole.empty());
+    ArraymonReportFunction report = ReportFunction(*module_);
+    ASSERT_NE(nullptr, report);
+    size_t lead = whole.find('\x83');
+    ASSERT_NE(std::string::npos, lead);
+    const DWORD length = static_cast<DWORD>(whole.size());
+    // Room for the text up to the lead byte and the lead byte alone; then
+    // for the whole character.
+    const struct {
+        DWORD size;
+        size_t kept;
+    } cuts[] = {{static_cast<DWORD>(lead + 2), lead},
+                {static_cast<DWORD>(lead + 3), lead + 2},
+                {static_cast<DWORD>(lead + 4), lead + 2}};
+    for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; ++i) {
+        GuardedBuffer buffer(cuts[i].size);
+        ASSERT_NE(nullptr, buffer.Data());
+        EXPECT_EQ(length, report(buffer.Data(), cuts[i].size));
+        EXPECT_EQ(whole.substr(0, cuts[i].kept),
+                  std::string(buffer.Data(), strnlen(buffer.Data(), cuts[i].size)))
+            << "size " << cuts[i].size;
     }
 }
 
