@@ -7,14 +7,37 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
 #include "testkit/Hex.h"
+#include "testkit/SetupLog.h"
+#include "testkit/TestFiles.h"
 
 namespace {
+
+const char WRITER_SWITCH[] = "--write-log-lines";
+const int WRITER_LINES = 1500;
+
+// A copy of this program started with the writer switch makes one call's
+// worth of log lines as fast as it can, into the log its environment names.
+int WriteLogLinesIfAsked()
+{
+    if (strstr(GetCommandLineA(), WRITER_SWITCH) == 0)
+        return 0;
+    OpenCallReport("InstallArraymon", 0, "writer");
+    for (int i = 0; i < WRITER_LINES; ++i)
+        LogStepNumber("line", 0, static_cast<uint32_t>(i), "of the writer");
+    CloseCallReport(0);
+    ExitProcess(0);
+    return 0;
+}
+
+const int g_writer = WriteLogLinesIfAsked();
 
 std::string CopyReport()
 {
@@ -117,6 +140,53 @@ TEST_F(CallReportTest, CountsTheLinesAFullReportLeftOut)
                   " more steps failed or left something (the report is full)\r\n",
               lines.back());
     EXPECT_LE(report.size(), 16384u);
+}
+
+// A failed call whose steps recorded nothing still gets a line, never the
+// success line.
+TEST_F(CallReportTest, NeverSaysThatAFailedCallSucceeded)
+{
+    OpenCallReport("InstallArraymon", 0, "name");
+    CloseCallReport(RC_COPY_CHAIN_FAILED);
+    EXPECT_EQ("call: InstallArraymon: RC_COPY_CHAIN_FAILED (0xE606F010); no system error\r\n",
+              CopyReport());
+    OpenCallReport("UninstallArraymon", 0, "name");
+    CloseCallReport(0);
+    EXPECT_EQ("UninstallArraymon succeeded: every step was done\r\n", CopyReport());
+}
+
+// Two processes that write at once each leave every line whole and none
+// is lost or written over.
+TEST_F(CallReportTest, TwoProcessesWritingAtOnceLeaveEveryLineWhole)
+{
+    ScratchFolder logs("call-report-log");
+    const std::string log = logs / "writers.log";
+    SetupLogScope scope(log.c_str());
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(0, program, MAX_PATH);
+    PROCESS_INFORMATION writers[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string line = std::string("\"") + program + "\" " + WRITER_SWITCH;
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.cb = sizeof startup;
+        ASSERT_NE(FALSE, CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &writers[i]));
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writers[i].hProcess, 60000));
+        CloseHandle(writers[i].hThread);
+        CloseHandle(writers[i].hProcess);
+    }
+    std::vector<SetupLogLine> lines;
+    ASSERT_EQ("", ReadSetupLog(log, &lines));
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> texts = TextsOf(lines, writers[i].dwProcessId);
+        ASSERT_EQ(static_cast<size_t>(WRITER_LINES + 2), texts.size()) << "writer " << i;
+        for (int k = 0; k < WRITER_LINES; ++k)
+            EXPECT_EQ("line " + std::to_string(k) + " of the writer", texts[k + 1]);
+    }
 }
 
 struct ErrorCase {
