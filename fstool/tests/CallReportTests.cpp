@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -23,13 +24,31 @@ namespace {
 const char WRITER_SWITCH[] = "--write-log-lines";
 const int WRITER_LINES = 1500;
 
-// A copy of this program started with the writer switch makes one call's
-// worth of log lines as fast as it can, into the log its environment names.
+// The events of one test's writers: each says it is ready, then all start.
+std::string WriterEvent(DWORD testPid, const char* what, int index)
+{
+    return "ArraymonLogWriters-" + std::to_string(testPid) + "-" + what + std::to_string(index);
+}
+
+// A copy of this program started with the writer switch (and the test's
+// process id and its index) makes one call's worth of log lines as fast as
+// it can, into the log its environment names, once both writers are ready.
 int WriteLogLinesIfAsked()
 {
-    if (strstr(GetCommandLineA(), WRITER_SWITCH) == 0)
+    const char* line = strstr(GetCommandLineA(), WRITER_SWITCH);
+    if (line == 0)
         return 0;
+    unsigned long testPid = 0;
+    int index = 0;
+    if (sscanf(line + sizeof WRITER_SWITCH - 1, "%lu %d", &testPid, &index) != 2)
+        ExitProcess(2);
     OpenCallReport("InstallArraymon", 0, "writer");
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, WriterEvent(testPid, "ready", index).c_str());
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, WriterEvent(testPid, "go", 0).c_str());
+    if (ready == 0 || go == 0)
+        ExitProcess(3);
+    SetEvent(ready);
+    WaitForSingleObject(go, 60000);
     for (int i = 0; i < WRITER_LINES; ++i)
         LogStepNumber("line", 0, static_cast<uint32_t>(i), "of the writer");
     CloseCallReport(0);
@@ -165,8 +184,13 @@ TEST_F(CallReportTest, TwoProcessesWritingAtOnceLeaveEveryLineWhole)
     char program[MAX_PATH] = "";
     GetModuleFileNameA(0, program, MAX_PATH);
     PROCESS_INFORMATION writers[2];
+    const DWORD self = GetCurrentProcessId();
+    HANDLE go = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "go", 0).c_str());
+    HANDLE ready[2];
     for (int i = 0; i < 2; ++i) {
-        std::string line = std::string("\"") + program + "\" " + WRITER_SWITCH;
+        ready[i] = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "ready", i).c_str());
+        std::string line = std::string("\"") + program + "\" " + WRITER_SWITCH + " " +
+                           std::to_string(self) + " " + std::to_string(i);
         std::vector<char> buffer(line.begin(), line.end());
         buffer.push_back('\0');
         STARTUPINFOA startup;
@@ -174,11 +198,16 @@ TEST_F(CallReportTest, TwoProcessesWritingAtOnceLeaveEveryLineWhole)
         startup.cb = sizeof startup;
         ASSERT_NE(FALSE, CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &writers[i]));
     }
+    // Both write at once.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ready, TRUE, 60000));
+    SetEvent(go);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writers[i].hProcess, 60000));
+        CloseHandle(ready[i]);
         CloseHandle(writers[i].hThread);
         CloseHandle(writers[i].hProcess);
     }
+    CloseHandle(go);
     std::vector<SetupLogLine> lines;
     ASSERT_EQ("", ReadSetupLog(log, &lines));
     for (int i = 0; i < 2; ++i) {
