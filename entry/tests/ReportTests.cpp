@@ -186,17 +186,21 @@ struct FailureCase {
     LONG result;
     DWORD lastError;
     std::string (*report)(const Scene& scene);
+    LONG selector;           // 0 unless said
+    const char* displayName; // TOOL_TITLE unless said
 };
 
 const FailureCase FAILURE_CASES[] = {
     {"a copy onto a full disk", true,
      [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.exe", ERROR_DISK_FULL); },
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_DISK_FULL,
-     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.exe", ERROR_DISK_FULL); }},
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.exe", ERROR_DISK_FULL); },
+     0, 0},
     {"a copy without access", true,
      [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); },
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_ACCESS_DENIED,
-     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); }},
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); },
+     0, 0},
     {"a copy of a file in use", true,
      [](Scene* s, HMODULE m) {
          FailCopy(s, m, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
@@ -204,11 +208,13 @@ const FailureCase FAILURE_CASES[] = {
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_SHARING_VIOLATION,
      [](const Scene& s) {
          return CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
-     }},
+     },
+     0, 0},
     {"a missing media file", true,
      [](Scene* s, HMODULE) { DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str()); },
      static_cast<LONG>(RC_COPY_FILE_MISSING), ERROR_FILE_NOT_FOUND,
-     [](const Scene& s) { return MissingLine(s, "utility\\arraymon.chm"); }},
+     [](const Scene& s) { return MissingLine(s, "utility\\arraymon.chm"); },
+     0, 0},
     {"two failures in one call", true,
      [](Scene* s, HMODULE m) {
          DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str());
@@ -218,7 +224,8 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          return MissingLine(s, "utility\\arraymon.chm") +
                 CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_DISK_FULL);
-     }},
+     },
+     0, 0},
     // Both copies meet the chain; nothing is copied.
     {"an install folder that cannot be created", true,
      [](Scene* s, HMODULE m) {
@@ -231,7 +238,8 @@ const FailureCase FAILURE_CASES[] = {
                             "\": RC_CHAIN_CREATE_FAILED (0xE605F010); " +
                             ErrorText(ERROR_ACCESS_DENIED) + "\r\n";
          return line + line;
-     }},
+     },
+     0, 0},
     {"shortcuts that cannot be saved", true,
      [](Scene* s, HMODULE m) {
          ImportFaults faults;
@@ -245,14 +253,16 @@ const FailureCase FAILURE_CASES[] = {
                 SaveLine(s.menuFolder + "\\Quenlo Arraymon Help.lnk",
                          s.installFolder + "\\arraymon.chm") +
                 SaveLine(s.startupFolder + "\\" + TOOL_TITLE + ".lnk", tool);
-     }},
+     },
+     0, 0},
     {"a tool that does not close", true,
      [](Scene* s, HMODULE) { s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE)); }, -1,
      ERROR_SUCCESS,
      [](const Scene&) {
          return std::string("close tool: the window stayed after 1001 exit commands: \"") +
                 TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n";
-     }},
+     },
+     0, 0},
     {"a tool that does not take the command in time", true,
      [](Scene* s, HMODULE m) {
          s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE));
@@ -265,7 +275,8 @@ const FailureCase FAILURE_CASES[] = {
          return std::string("close tool: the window did not take the exit command in 10 s: \"") +
                 TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + ErrorText(ERROR_TIMEOUT) +
                 "\r\n";
-     }},
+     },
+     0, 0},
     // Uninstall returns 0 all the same: it is best effort.
     {"an uninstall that leaves a file in use", false,
      [](Scene* s, HMODULE m) {
@@ -276,7 +287,21 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          return DeleteLine(s.installFolder + "\\arraymon.exe", ERROR_SHARING_VIOLATION) +
                 FolderLeftLine(s.installFolder, ERROR_DIR_NOT_EMPTY);
-     }},
+     },
+     0, 0},
+    // The exports' own refusals name their cause too.
+    {"a selector that is neither 0 nor 1", true, [](Scene*, HMODULE) {}, -1, ERROR_SUCCESS,
+     [](const Scene&) {
+         return std::string("call: the selector is neither 0 nor 1, no library or shortcuts: "
+                            "ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n");
+     },
+     2, 0},
+    {"an empty display name", true, [](Scene*, HMODULE) {}, -1, ERROR_SUCCESS,
+     [](const Scene&) {
+         return std::string("call: arguments refused (no selector, or no display name): "
+                            "ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n");
+     },
+     0, ""},
 };
 
 TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
@@ -285,7 +310,8 @@ TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
         const FailureCase& c = FAILURE_CASES[i];
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RemakeMedia(true));
-        LONG family = 0;
+        LONG family = c.selector;
+        const char* name = c.displayName != 0 ? c.displayName : TOOL_TITLE;
         Scene scene;
         scene.media = media_.Path();
         scene.installFolder = InstallFolder();
@@ -299,8 +325,8 @@ TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
             ASSERT_TRUE(scene.tool->Ready());
         }
         SetLastError(0xdeadbeef);
-        LONG result = c.install ? module_->Install(family, TOOL_TITLE)
-                                : module_->Uninstall(family, TOOL_TITLE);
+        LONG result =
+            c.install ? module_->Install(family, name) : module_->Uninstall(family, name);
         DWORD error = GetLastError();
         scene.copyPatch.reset();
         g_copyPatch = 0;
