@@ -19,37 +19,11 @@
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
-
-// The system's own message for error, as the report should quote it.
-std::string SystemMessage(DWORD error)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
-                                  error, 0, text, sizeof text, 0);
-    std::string message(text, length);
-    while (!message.empty() &&
-           (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' || message[i] == '\n')
-            message[i] = ' ';
-    }
-    return message;
-}
-
-// The error part of a report line.
-std::string ErrorText(DWORD error)
-{
-    if (error == ERROR_SUCCESS)
-        return "no system error";
-    std::string message = SystemMessage(error);
-    std::string number = error > 0xFFFF ? Hex(error) : std::to_string(error);
-    return "system error " + number + (message.empty() ? "" : ": " + message);
-}
 
 // One fault of CopyFileA: a copy from source fails with error.
 struct CopyFault {
@@ -89,20 +63,7 @@ protected:
             GetProcAddress(module.Handle(), "GetArraymonSetupReport"));
     }
 
-    // The whole report of module's last call, read as the contract shows.
-    std::string Report(const LoadedModule& module) const
-    {
-        ArraymonReportFunction report = ReportFunction(module);
-        if (report == 0)
-            return "(no GetArraymonSetupReport export)";
-        DWORD length = report(0, 0);
-        std::vector<char> buffer(length + 1, 'x');
-        DWORD again = report(&buffer[0], length + 1);
-        if (again != length)
-            return "(the length changed: " + std::to_string(length) + " then " +
-                   std::to_string(again) + ")";
-        return std::string(&buffer[0]);
-    }
+    std::string Report(const LoadedModule& module) const { return ReadSetupReport(module.Handle()); }
 };
 
 TEST_F(ReportTest, SaysThatThereWasNoCallBeforeTheFirst)
@@ -150,31 +111,31 @@ std::string CopyLine(const Scene& scene, const char* media, DWORD error)
     std::string source = scene.media + "\\" + media;
     std::string name = source.substr(source.rfind('\\') + 1);
     return "copy: could not copy \"" + source + "\" to \"" + scene.installFolder + "\\" + name +
-           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + ErrorText(error) + "\r\n";
+           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + SystemErrorText(error) + "\r\n";
 }
 
 std::string MissingLine(const Scene& scene, const char* media)
 {
     return "copy: media file missing \"" + scene.media + "\\" + media +
-           "\": RC_COPY_FILE_MISSING (0xE6060002); " + ErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
+           "\": RC_COPY_FILE_MISSING (0xE6060002); " + SystemErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
 }
 
 std::string SaveLine(const std::string& shortcut, const std::string& target)
 {
     return "shortcut: could not save \"" + shortcut + "\" target \"" + target +
-           "\": RC_SHORTCUT_SAVE_FAILED (0xE607F023); " + ErrorText(E_ACCESSDENIED) + "\r\n";
+           "\": RC_SHORTCUT_SAVE_FAILED (0xE607F023); " + SystemErrorText(E_ACCESSDENIED) + "\r\n";
 }
 
 std::string DeleteLine(const std::string& path, DWORD error)
 {
     return "removal: could not delete \"" + path + "\": RC_DELETE_REFUSED (" +
-           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+           Hex(RC_DELETE_REFUSED | error) + "); " + SystemErrorText(error) + "\r\n";
 }
 
 std::string FolderLeftLine(const std::string& path, DWORD error)
 {
     return "removal: could not remove folder \"" + path + "\": RC_DELETE_REFUSED (" +
-           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+           Hex(RC_DELETE_REFUSED | error) + "); " + SystemErrorText(error) + "\r\n";
 }
 
 const char TOOL_TITLE[] = "Report Test Tool";
@@ -236,7 +197,7 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          std::string line = "folder chain: could not create folder \"" + s.installFolder +
                             "\": RC_CHAIN_CREATE_FAILED (0xE605F010); " +
-                            ErrorText(ERROR_ACCESS_DENIED) + "\r\n";
+                            SystemErrorText(ERROR_ACCESS_DENIED) + "\r\n";
          return line + line;
      },
      0, 0},
@@ -273,7 +234,7 @@ const FailureCase FAILURE_CASES[] = {
      -1, ERROR_TIMEOUT,
      [](const Scene&) {
          return std::string("close tool: the window did not take the exit command in 10 s: \"") +
-                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + ErrorText(ERROR_TIMEOUT) +
+                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + SystemErrorText(ERROR_TIMEOUT) +
                 "\r\n";
      },
      0, 0},
