@@ -27,7 +27,8 @@ rm "$layout/ArraymonPackage.wxs"
 msibuild "$msi" \
     -q "INSERT INTO \`Media\` (\`DiskId\`, \`LastSequence\`) VALUES (1, 1)" \
     -q "UPDATE \`Directory\` SET \`DefaultDir\` = 'Quenlo:.' WHERE \`Directory\` = 'QUENLOFOLDER'" \
-    -q "UPDATE \`Directory\` SET \`DefaultDir\` = 'ARRAYM~1|Arraymon Setup:.' WHERE \`Directory\` = 'SETUPFOLDER'" \
+    -q "UPDATE \`Directory\` SET \`DefaultDir\` = 'ARRAYPKG|Arraymon Package:.' WHERE \`Directory\` = 'PACKAGEFOLDER'" \
+    -q "UPDATE \`Directory\` SET \`DefaultDir\` = '$version:.' WHERE \`Directory\` = 'SETUPFOLDER'" \
     -q "UPDATE \`File\` SET \`Attributes\` = 8192" \
     -q "UPDATE \`Property\` SET \`Value\` = 'EARLIERARRAYMON;DISPLAYNAME;ARRAYMONFAMILY' WHERE \`Property\` = 'SecureCustomProperties'" \
     -q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RollbackArraymon'"
