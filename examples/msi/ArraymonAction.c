@@ -19,10 +19,12 @@
  * with its result to the Windows Installer log, then the DLL's report of the
  * call, line for line as the DLL wrote it.
  *
- * Build it as a 32-bit DLL beside ArraymonSetup.h (mingw-w64):
- *   i686-w64-mingw32-gcc -std=c99 -O2 -shared -I. -o ArraymonAction.dll \
+ * Build it as a 32-bit DLL in the release folder, beside ArraymonSetup.h
+ * (mingw-w64):
+ *   i686-w64-mingw32-gcc -std=c99 -O2 -shared -I. -o ArraymonAction.dll
  *       examples/msi/ArraymonAction.c examples/msi/ArraymonAction.def -lmsi
- * or with MSVC: cl /LD /I. ArraymonAction.c ArraymonAction.def msi.lib
+ * or with MSVC: cl /LD /I. examples\msi\ArraymonAction.c /link
+ *   /DEF:examples\msi\ArraymonAction.def msi.lib user32.lib
  */
 #include <windows.h>
 #include <msi.h>

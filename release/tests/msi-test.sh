@@ -139,13 +139,18 @@ expect_log() {
 # the report leaves only that line.
 report_exported=0
 grep -q GetArraymonSetupReport "$build/media/ArraymonSetup.dll" && report_exported=1
-# expect_report CASE LOG RESULT WORD: the result line, then a report line
-# that names WORD.
+# expect_report CASE LOG RESULT WORDS...: the result line, then lines of the
+# report that name each of WORDS.
 expect_report() {
+    local word
     expect_log "$1" "$2" "InstallArraymon(...) returned $3"
     [ "$report_exported" = 1 ] || return 0
-    tr -d '\r' <"$work/$2" | sed -n "/InstallArraymon(...) returned $3/,\$p" | sed -n '2,20p' |
-        grep -qF -- "$4" || fail "$1: no line of the DLL's report after the result in $2 names $4"
+    tr -d '\r' <"$work/$2" | sed -n "/InstallArraymon(...) returned $3/,\$p" | sed -n '2,20p' \
+        >"$work/report.txt"
+    for word in "${@:4}"; do
+        grep -qF -- "$word" "$work/report.txt" ||
+            fail "$1: no line of the DLL's report after the result in $2 names $word"
+    done
 }
 tool=""
 start_tool() {
@@ -200,7 +205,7 @@ expect_nothing "uninstall"
 
 echo "== a media file missing: 1603, rolled back"
 expect_code "no help file" "$failed" "$(install no-help.log no-help)"
-expect_report "no help file" no-help.log 0xE6060002 arraymon.chm
+expect_report "no help file" no-help.log 0xE6060002 'utility\arraymon.chm"' "system error 2"
 expect_nothing "no help file, after the rollback"
 
 echo "== the display name by property; uninstall with the stored one"
@@ -226,7 +231,7 @@ expect_nothing "upgrade, uninstall"
 echo "== a failed major upgrade: the earlier version stays"
 expect_code "failed upgrade, the earlier version" 0x00000000 "$(install failed-upgrade-v1.log v1)"
 expect_code "failed upgrade" "$failed" "$(install failed-upgrade.log v2-no-help)"
-expect_report "failed upgrade" failed-upgrade.log 0xE6060002 arraymon.chm
+expect_report "failed upgrade" failed-upgrade.log 0xE6060002 'utility\arraymon.chm"' "system error 2"
 # The later version's files that were copied, the earlier one's where the
 # copy failed (the help file, the same in both): a whole tool, and the
 # earlier version's entry with its copy of the DLL.
