@@ -228,6 +228,14 @@ expect_installed "upgrade" v2 1.0.1
 expect_code "upgrade, uninstall" 0x00000000 "$(uninstall upgrade-uninstall.log v2)"
 expect_nothing "upgrade, uninstall"
 
+echo "== a major upgrade to another display name: the earlier name's shortcuts go"
+expect_code "renamed upgrade, the earlier version" 0x00000000 "$(install renamed-v1.log v1)"
+expect_code "renamed upgrade" 0x00000000 "$(install renamed.log v2 'DISPLAYNAME=RAID Monitor')"
+expect_installed "renamed upgrade" v2 1.0.1 "RAID Monitor"
+expect_log "renamed upgrade" renamed.log "UninstallArraymon(...) returned 0x00000000"
+expect_code "renamed upgrade, uninstall" 0x00000000 "$(uninstall renamed-uninstall.log v2)"
+expect_nothing "renamed upgrade, uninstall"
+
 echo "== a failed major upgrade: the earlier version stays"
 expect_code "failed upgrade, the earlier version" 0x00000000 "$(install failed-upgrade-v1.log v1)"
 expect_code "failed upgrade" "$failed" "$(install failed-upgrade.log v2-no-help)"
