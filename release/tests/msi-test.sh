@@ -186,8 +186,12 @@ while read -r packed; do
     echo "removing $(unpack "$packed"), left by an earlier run"
     msiexec left.log /x "$(unpack "$packed")" >/dev/null
 done <"$work/left.txt"
-if [ -s "$work/left.txt" ]; then
-    "$run" "$host" uninstall --family "$family" </dev/null >/dev/null 2>&1
+# The tool, the stored values and the copies of a run that failed halfway.
+if [ -s "$work/left.txt" ] || snapshot | grep -q 'Quenlo/\|Arraymon'; then
+    echo "removing the tool an earlier run left"
+    for used in "$name" "RAID Monitor" "Array Watch"; do
+        "$run" "$host" uninstall --family "$family" --name "$used" </dev/null >/dev/null 2>&1
+    done
     "$run" reg delete "$state_key" /f </dev/null >/dev/null 2>&1
     rm -rf "$copy_dir"
 fi
@@ -229,9 +233,9 @@ expect_code "upgrade, uninstall" 0x00000000 "$(uninstall upgrade-uninstall.log v
 expect_nothing "upgrade, uninstall"
 
 echo "== a major upgrade to another display name: the earlier name's shortcuts go"
-expect_code "renamed upgrade, the earlier version" 0x00000000 "$(install renamed-v1.log v1)"
-expect_code "renamed upgrade" 0x00000000 "$(install renamed.log v2 'DISPLAYNAME=RAID Monitor')"
-expect_installed "renamed upgrade" v2 1.0.1 "RAID Monitor"
+expect_code "renamed upgrade, the earlier version" 0x00000000 "$(install renamed-v1.log v1 'DISPLAYNAME=RAID Monitor')"
+expect_code "renamed upgrade" 0x00000000 "$(install renamed.log v2 'DISPLAYNAME=Array Watch')"
+expect_installed "renamed upgrade" v2 1.0.1 "Array Watch"
 expect_log "renamed upgrade" renamed.log "UninstallArraymon(...) returned 0x00000000"
 expect_code "renamed upgrade, uninstall" 0x00000000 "$(uninstall renamed-uninstall.log v2)"
 expect_nothing "renamed upgrade, uninstall"
