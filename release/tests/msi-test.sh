@@ -3,8 +3,9 @@
 # Installer example, built with wixl (examples/msi/build-package.sh) into
 # uncompressed layouts beside copies of the sample media, run by Wine's
 # msiexec in one of the build tree's prefixes (its wineserver running):
-# install and uninstall, a failed install that the engine rolls back, the
-# display name by property and a refused one, a major upgrade with the tool
+# install and uninstall, failed installs that the engine rolls back (a
+# media file missing; Program Files on a full volume, the small_volume
+# fixture's S:, where it is mounted), the display name by property and a refused one, a major upgrade with the tool
 # running and a failed one. Every exit code is read in full by the
 # Windows-side ExitCodeRunner (Wine's own status keeps the low byte). With
 # win98 msiexec runs as Windows 98 (the 98/Me family) and uninstalls by the
@@ -172,6 +173,65 @@ expect_tool_closed() {
     kill "$tool" 2>/dev/null
 }
 
+# Program Files on the small volume S: of the small_volume fixture
+# (scripts/small-volume.sh). The values the shell reads for it:
+# ProgramFilesDir in the 32-bit view (the DLL's), and in a 64-bit prefix
+# ProgramFilesDir (x86) in the 64-bit view, from which msiexec takes
+# ProgramFilesFolder there, so that the engine's copy of the DLL goes to
+# S: too. Put back at the end whatever way the test ends; a value an
+# earlier run that was killed left on S: is put back first.
+version_key='HKLM\Software\Microsoft\Windows\CurrentVersion'
+program_files_names=(ProgramFilesDir)
+program_files_views=(/reg:32)
+if [ "$arch" = win64 ]; then
+    program_files_names+=("ProgramFilesDir (x86)")
+    program_files_views+=(/reg:64)
+fi
+moved_program_files='S:\Program Files'
+# program_files_value NAME VIEW: the value's data; nothing where it is missing.
+program_files_value() {
+    "$run" reg query "$version_key" /v "$1" "$2" </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$1 \{4\}REG_SZ \{4\}//p"
+}
+saved_program_files=()
+for i in "${!program_files_names[@]}"; do
+    data=$(program_files_value "${program_files_names[$i]}" "${program_files_views[$i]}")
+    case $data in [Ss]:*) data=$program_files ;; esac
+    saved_program_files+=("$data")
+done
+# set_program_files DATA...: each value set to its DATA, or removed for "".
+set_program_files() {
+    local i data
+    for i in "${!program_files_names[@]}"; do
+        data=${@:$((i + 1)):1}
+        if [ -n "$data" ]; then
+            "$run" reg add "$version_key" /v "${program_files_names[$i]}" "${program_files_views[$i]}" \
+                /t REG_SZ /d "$data" /f </dev/null >/dev/null 2>&1
+        else
+            "$run" reg delete "$version_key" /v "${program_files_names[$i]}" "${program_files_views[$i]}" \
+                /f </dev/null >/dev/null 2>&1
+        fi
+        [ "$(program_files_value "${program_files_names[$i]}" "${program_files_views[$i]}")" = "$data" ] ||
+            fail "${program_files_names[$i]} (${program_files_views[$i]}) could not be set to '$data'"
+    done
+}
+restore_program_files() { set_program_files "${saved_program_files[@]}"; }
+small_volume=$(readlink -e "$drive_c/../dosdevices/s:" 2>/dev/null)
+made_on_small_volume=0
+# The filler and the moved Program Files, when this run made them.
+clear_small_volume() {
+    [ "$made_on_small_volume" = 1 ] || return 0
+    rm -rf "$small_volume/Program Files" "$small_volume/msi-filler"
+    made_on_small_volume=0
+}
+restore_program_files
+trap 'restore_program_files; clear_small_volume' EXIT
+trap 'exit 1' INT TERM HUP
+has_small_volume() {
+    [ -n "$small_volume" ] && mountpoint -q "$small_volume" &&
+        [ "$(df -B1 --output=size "$small_volume" | tail -n 1)" -le 1048576 ]
+}
+
 # What an earlier run left: every product of this name, removed (Windows
 # Installer keeps product codes in a packed form).
 unpack() {
@@ -211,6 +271,49 @@ echo "== a media file missing: 1603, rolled back"
 expect_code "no help file" "$failed" "$(install no-help.log no-help)"
 expect_report "no help file" no-help.log 0xE6060002 'utility\arraymon.chm"' "system error 2"
 expect_nothing "no help file, after the rollback"
+
+echo "== Program Files on a full volume: 1603, rolled back"
+# The volume keeps room for the package's copy of the DLL, which the engine
+# writes first (InstallFiles), and 32 KiB more: the help file fits there,
+# the tool and its library do not, so the DLL's copies of those two fail
+# (each removes its cut .new file, giving the room back).
+full_volume_case() {
+    local moved="$small_volume/Program Files" room size file left
+    room=$(( ($(stat -c %s "$work/v1/ArraymonSetup.dll") + 4095) / 4096 * 4096 + 32768 ))
+    for file in arraymon.exe "$media_family/ctlBridge.dll"; do
+        size=$(stat -c %s "$work/v1/utility/$file")
+        [ "$size" -gt 32768 ] || { fail "full volume: utility/$file ($size bytes) fits in the 32 KiB left"; return; }
+    done
+    if [ -e "$moved" ]; then fail "full volume: $moved is there before the case"; return; fi
+    mkdir "$moved" && chmod a+rwx "$moved" || { fail "full volume: $moved cannot be made"; return; }
+    made_on_small_volume=1
+    size=$(df -B1 --output=avail "$small_volume" | tail -n 1)
+    head -c $((size - room)) /dev/zero >"$small_volume/msi-filler" ||
+        fail "full volume: the filler cannot be written"
+    size=$(df -B1 --output=avail "$small_volume" | tail -n 1)
+    [ "$size" -le $((room + 4096)) ] || fail "full volume: $size bytes free after the filler, expected $room"
+    set_program_files "$moved_program_files" "$moved_program_files"
+    expect_code "full volume" "$failed" "$(install full-volume.log v1)"
+    expect_log "full volume" full-volume.log 'Property(S): SETUPFOLDER = S:\Program Files\Quenlo\Arraymon Package\1.0.0\'
+    expect_report "full volume" full-volume.log 0xE606F001 \
+        'S:\Program Files\Quenlo\RAID\arraymon.exe.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112' \
+        'S:\Program Files\Quenlo\RAID\ctlBridge.dll.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112'
+    restore_program_files
+    expect_nothing "full volume, after the rollback"
+    # On S:, only the filler and the folders made here (Quenlo left empty,
+    # as the DLL leaves it).
+    left=$(cd "$small_volume" && find . -mindepth 1 ! -path ./msi-filler ! -path './Program Files' \
+        ! -path './Program Files/Quenlo' -printf '%y %P\n')
+    [ -z "$left" ] || { fail "full volume, after the rollback: left on S:"; echo "$left"; }
+    clear_small_volume
+}
+media_family=win2000-xp
+[ -n "$win98" ] && media_family=win98-me
+if has_small_volume; then
+    full_volume_case
+else
+    echo "SKIP: no small volume at S: (scripts/small-volume.sh could not mount one here): the full-volume case did not run"
+fi
 
 echo "== the display name by property; uninstall with the stored one"
 expect_code "display name" 0x00000000 "$(install name.log v1 'DISPLAYNAME=RAID Monitor')"
