@@ -273,13 +273,18 @@ expect_report "no help file" no-help.log 0xE6060002 'utility\arraymon.chm"' "sys
 expect_nothing "no help file, after the rollback"
 
 echo "== Program Files on a full volume: 1603, rolled back"
-# The volume keeps room for the package's copy of the DLL, which the engine
-# writes first (InstallFiles), and 32 KiB more: the help file fits there,
-# the tool and its library do not, so the DLL's copies of those two fail
-# (each removes its cut .new file, giving the room back).
+# full_volume_case WHAT: the volume filled up to the room left for WHAT,
+# "tool" or "package". tool: room for the package's copy of the DLL, which
+# the engine writes first (InstallFiles), and 32 KiB more: the help file
+# fits there, the tool and its library do not, so the DLL's copies of those
+# two fail (each removes its cut .new file, giving the room back) and the
+# report names them. package: 16 KiB, too little for the package's copy:
+# the engine fails before the install action runs.
 full_volume_case() {
-    local moved="$small_volume/Program Files" room size file left
-    room=$(( ($(stat -c %s "$work/v1/ArraymonSetup.dll") + 4095) / 4096 * 4096 + 32768 ))
+    local what=$1 moved="$small_volume/Program Files" room size file left
+    local copy_size=$(( ($(stat -c %s "$work/v1/ArraymonSetup.dll") + 4095) / 4096 * 4096 ))
+    room=16384
+    [ "$what" = tool ] && room=$((copy_size + 32768))
     for file in arraymon.exe "$media_family/ctlBridge.dll"; do
         size=$(stat -c %s "$work/v1/utility/$file")
         [ "$size" -gt 32768 ] || { fail "full volume: utility/$file ($size bytes) fits in the 32 KiB left"; return; }
@@ -293,26 +298,32 @@ full_volume_case() {
     size=$(df -B1 --output=avail "$small_volume" | tail -n 1)
     [ "$size" -le $((room + 4096)) ] || fail "full volume: $size bytes free after the filler, expected $room"
     set_program_files "$moved_program_files" "$moved_program_files"
-    expect_code "full volume" "$failed" "$(install full-volume.log v1)"
-    expect_log "full volume" full-volume.log 'Property(S): SETUPFOLDER = S:\Program Files\Quenlo\Arraymon Package\1.0.0\'
-    expect_report "full volume" full-volume.log 0xE606F001 \
-        'S:\Program Files\Quenlo\RAID\arraymon.exe.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112' \
-        'S:\Program Files\Quenlo\RAID\ctlBridge.dll.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112'
+    expect_code "full volume, room for the $what" "$failed" "$(install full-$what.log v1)"
+    expect_log "full volume, room for the $what" "full-$what.log" \
+        'Property(S): SETUPFOLDER = S:\Program Files\Quenlo\Arraymon Package\1.0.0\'
+    if [ "$what" = tool ]; then
+        expect_report "full volume" "full-$what.log" 0xE606F001 \
+            'S:\Program Files\Quenlo\RAID\arraymon.exe.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112' \
+            'S:\Program Files\Quenlo\RAID\ctlBridge.dll.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112'
+    elif tr -d '\r' <"$work/full-$what.log" | grep -qF 'InstallArraymon(...) returned'; then
+        fail "full volume, no room for the package's copy: the install action ran"
+    fi
     restore_program_files
-    expect_nothing "full volume, after the rollback"
+    expect_nothing "full volume, room for the $what, after the rollback"
     # On S:, only the filler and the folders made here (Quenlo left empty,
     # as the DLL leaves it).
     left=$(cd "$small_volume" && find . -mindepth 1 ! -path ./msi-filler ! -path './Program Files' \
         ! -path './Program Files/Quenlo' -printf '%y %P\n')
-    [ -z "$left" ] || { fail "full volume, after the rollback: left on S:"; echo "$left"; }
+    [ -z "$left" ] || { fail "full volume, room for the $what, after the rollback: left on S:"; echo "$left"; }
     clear_small_volume
 }
 media_family=win2000-xp
 [ -n "$win98" ] && media_family=win98-me
 if has_small_volume; then
-    full_volume_case
+    full_volume_case tool
+    full_volume_case package
 else
-    echo "SKIP: no small volume at S: (scripts/small-volume.sh could not mount one here): the full-volume case did not run"
+    echo "SKIP: no small volume at S: (scripts/small-volume.sh could not mount one here): the full-volume cases did not run"
 fi
 
 echo "== the display name by property; uninstall with the stored one"
