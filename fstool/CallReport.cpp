@@ -74,7 +74,8 @@ static void StartLine(TextLine* line)
 }
 
 // Appends text, cut at a whole character of the code page when it does not
-// fit; the line is then marked as cut and takes nothing more.
+// fit; the line is then marked as cut and takes nothing more. Line breaks
+// become spaces.
 static void AppendLineText(TextLine* line, const char* text)
 {
     if (line->cut || text == 0)
@@ -89,8 +90,9 @@ static void AppendLineText(TextLine* line, const char* text)
             line->cut = true;
             break;
         }
-        for (uint32_t k = 0; k < width; ++k)
-            line->text[line->length++] = text[i++];
+        // A line break in a display name would split the line.
+        for (uint32_t k = 0; k < width; ++k, ++i)
+            line->text[line->length++] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
     }
     line->text[line->length] = '\0';
 }
@@ -123,7 +125,7 @@ static void AppendLineHex(TextLine* line, uint32_t value)
     AppendLineText(line, digits);
 }
 
-// Two digits or more, zero-padded.
+// Appends value in width digits, zero-padded (width at most 7).
 static void AppendLinePadded(TextLine* line, uint32_t value, uint32_t width)
 {
     char digits[8];
@@ -193,10 +195,6 @@ static void AppendLineSystemError(TextLine* line, uint32_t error)
                           message[length - 1] == ' '))
         --length;
     message[length] = '\0';
-    for (DWORD i = 0; i < length; ++i) {
-        if (message[i] == '\r' || message[i] == '\n')
-            message[i] = ' ';
-    }
     AppendLineText(line, ": ");
     AppendLineText(line, message);
 }

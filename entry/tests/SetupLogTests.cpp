@@ -100,6 +100,15 @@ HANDLE WINAPI CountingCreateFileA(LPCSTR path, DWORD access, DWORD share,
                                            pattern);
 }
 
+// The DLL's writes fail as on a full disk.
+BOOL WINAPI FailingWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED)
+{
+    if (written != 0)
+        *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
 class SetupLogTest : public MediaTest {
 protected:
     SetupLogTest()
@@ -206,7 +215,15 @@ struct CallOutcome {
 };
 
 // The log's places that cannot be used, and the plain one.
-enum LogPlace { LOG_UNSET, LOG_EMPTY, LOG_MISSING_FOLDER, LOG_READ_ONLY, LOG_HELD, LOG_USABLE };
+enum LogPlace {
+    LOG_UNSET,
+    LOG_EMPTY,
+    LOG_MISSING_FOLDER,
+    LOG_READ_ONLY,
+    LOG_HELD,
+    LOG_UNWRITABLE,
+    LOG_USABLE
+};
 
 struct PlaceCase {
     const char* name;
@@ -219,6 +236,7 @@ const PlaceCase PLACE_CASES[] = {
     {"a folder that does not exist", LOG_MISSING_FOLDER},
     {"a read-only file", LOG_READ_ONLY},
     {"a file another process holds open exclusively", LOG_HELD},
+    {"a file every write to which fails", LOG_UNWRITABLE},
     {"a usable file", LOG_USABLE},
 };
 
@@ -235,7 +253,7 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
         std::string log = logs_ / ("place" + std::to_string(i) + ".log");
         if (c.place == LOG_MISSING_FOLDER)
             log = logs_ / "missing\\setup.log";
-        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD) {
+        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD || c.place == LOG_UNWRITABLE) {
             ASSERT_TRUE(WriteTextFile(log, before));
         }
         if (c.place == LOG_READ_ONLY) {
@@ -253,6 +271,12 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
                               reinterpret_cast<void*>(CountingCreateFileA));
             ASSERT_TRUE(patch.Active());
             g_openPatch = &patch;
+            std::unique_ptr<ImportPatch> writes;
+            if (c.place == LOG_UNWRITABLE) {
+                writes.reset(new ImportPatch(module_->Handle(), "kernel32.dll", "WriteFile",
+                                             reinterpret_cast<void*>(FailingWriteFile)));
+                ASSERT_TRUE(writes->Active());
+            }
             g_fileOpens = 0;
             for (int call = 0; call < 2; ++call) {
                 SetLastError(0xdeadbeef);
@@ -283,7 +307,7 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
         if (c.place == LOG_MISSING_FOLDER) {
             EXPECT_FALSE(PathExists(logs_ / "missing")) << "the log's folder was made";
         }
-        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD) {
+        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD || c.place == LOG_UNWRITABLE) {
             EXPECT_EQ(before, ReadText(log)) << "the log was written";
             SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_NORMAL);
         }

@@ -161,6 +161,19 @@ TEST_F(CallReportTest, CountsTheLinesAFullReportLeftOut)
     EXPECT_LE(report.size(), 16384u);
 }
 
+// A display name is text of the caller's: a line break in it never splits a
+// line of the report or the log.
+TEST_F(CallReportTest, KeepsALineBreakInANameFromSplittingTheLine)
+{
+    OpenCallReport("InstallArraymon", 0, "Tool\r\nName");
+    RecordStepFailure(STEP_CLOSE_TOOL, "the window stayed after 1001 exit commands:",
+                      "Tool\r\nName", 0, 0, 0xFFFFFFFFu, ERROR_SUCCESS);
+    CloseCallReport(0xFFFFFFFFu);
+    EXPECT_EQ("close tool: the window stayed after 1001 exit commands: \"Tool  Name\": "
+              "ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n",
+              CopyReport());
+}
+
 // A failed call whose steps recorded nothing still gets a line, never the
 // success line.
 TEST_F(CallReportTest, NeverSaysThatAFailedCallSucceeded)
