@@ -72,14 +72,15 @@ static ResultCode CopyFoundFile(CopyWork* work, const char* name)
     return RC_SUCCESS;
 }
 
-static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
+static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* root,
+                                         const char* subpath)
 {
     char* folder = work->destinationFolder;
-    if (id == 0) {
+    if (root->id == 0) {
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
     } else {
-        ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, subpath, folder);
+        ResultCode joined = FormatResolvedFolderPath(root, subpath, folder);
         if (joined == RC_CHAIN_UNRESOLVED)
             return RC_CHAIN_UNRESOLVED;
         if (joined != RC_SUCCESS)
@@ -217,11 +218,12 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     return result;
 }
 
-static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
+static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
+                                 const char* subpath)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSet(id, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyFileSetBelow(root, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
@@ -251,17 +253,34 @@ static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
     return refused ? RC_COPY_PATH_TOO_LONG : result;
 }
 
+// True when a mode that copies listed names has none.
+static bool LacksList(const char* const* list, CopyMode mode)
+{
+    return (mode & 2u) == 0 && (list == 0 || list[0] == 0);
+}
+
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode)
 {
-    if ((mode & 2u) == 0 && (list == 0 || list[0] == 0))
+    // Refused before any lookup, as the copy itself refuses it.
+    if (LacksList(list, mode))
         return RC_COPY_NO_SOURCE;
-    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
+    return CopyFileSetBelow(&root, subpath, originFolder, list, mode);
+}
+
+ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
         return RC_COPY_CHAIN_FAILED;
 
     CopyWork work;
     work.originFolder = originFolder;
-    ResultCode built = BuildDestinationFolder(&work, id, subpath);
+    ResultCode built = BuildDestinationFolder(&work, root, subpath);
     if (built != RC_SUCCESS)
         return built;
 
@@ -273,7 +292,7 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     case COPY_FOLDER_FILES:
         return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&work, id, subpath);
+        return CopyFolderTree(&work, root, subpath);
     default:
         return RC_COPY_BAD_MODE;
     }
