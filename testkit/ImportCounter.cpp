@@ -14,6 +14,7 @@ ImportTally g_tally;
 ImportFaults g_faults;
 int g_activeGroups;
 std::set<HANDLE> g_searches;
+std::set<HANDLE> g_wideSearches;
 std::set<HLOCAL> g_blocks;
 std::set<HANDLE> g_processes;
 std::set<HANDLE> g_mutexes;
@@ -99,8 +100,21 @@ BOOL WINAPI CountedFindNextFile(HANDLE search, LPWIN32_FIND_DATAA found)
     return Original<BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAA)>(FIND_NEXT)(search, found);
 }
 
+HANDLE WINAPI CountedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found)
+{
+    HANDLE search = FindFirstFileW(pattern, found);
+    if (search != INVALID_HANDLE_VALUE)
+        NoteOpened(&g_wideSearches, search, &g_tally.wideSearchesOpened,
+                   &g_tally.wideSearchesOpen);
+    return search;
+}
+
 BOOL WINAPI CountedFindClose(HANDLE search)
 {
+    if (g_wideSearches.erase(search) != 0) {
+        --g_tally.wideSearchesOpen;
+        return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
+    }
     NoteClosed(&g_searches, search, &g_tally.unknownSearchUses, &g_tally.searchesOpen,
                &g_tally.searchesClosed);
     return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
@@ -344,8 +358,9 @@ void ResetGroups(int groups)
     ImportTally& t = g_tally;
     if (groups & COUNT_SEARCHES) {
         t.searchesOpened = t.searchesClosed = t.searchesOpen = t.mostSearchesOpen = 0;
-        t.unknownSearchUses = 0;
+        t.unknownSearchUses = t.wideSearchesOpened = t.wideSearchesOpen = 0;
         g_searches.clear();
+        g_wideSearches.clear();
         g_patterns.clear();
         g_findFirstCalls = g_findNextCalls = 0;
     }
@@ -414,6 +429,8 @@ std::string DescribeImbalance(const ImportTally& t)
         {t.searchesOpen != 0, "%ld of %ld searches left open; ", t.searchesOpen, t.searchesOpened},
         {t.unknownSearchUses != 0, "%ld uses of a closed or unknown search (%ld opened); ",
          t.unknownSearchUses, t.searchesOpened},
+        {t.wideSearchesOpen != 0, "%ld of %ld FindFirstFileW searches left open; ",
+         t.wideSearchesOpen, t.wideSearchesOpened},
         {t.blocksHeld != 0, "%ld of %ld local blocks not freed; ", t.blocksHeld, t.blocksAllocated},
         {t.unknownFrees != 0, "%ld frees of unknown blocks (%ld allocated); ", t.unknownFrees,
          t.blocksAllocated},
@@ -453,7 +470,7 @@ std::string DescribeImbalance(const ImportTally& t)
 }
 
 ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& faults)
-    : groups_(groups & ~g_activeGroups)
+    : groups_(groups & ~g_activeGroups), wideSearches_(0)
 {
     if (groups_ != groups)
         missing_.push_back("(a group already counted by another scope)");
@@ -471,10 +488,14 @@ ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& fau
             missing_.push_back(PATCHES[i].function);
         patches_.push_back(patch);
     }
+    if (groups_ & COUNT_SEARCHES)
+        wideSearches_ = new ProcAddressFake(module, "kernel32.dll", "FindFirstFileW",
+                                            reinterpret_cast<void*>(CountedFindFirstFileW));
 }
 
 ImportCounter::~ImportCounter()
 {
+    delete wideSearches_;
     for (size_t i = patches_.size(); i > 0; --i)
         delete patches_[i - 1];
     g_activeGroups &= ~groups_;

@@ -14,10 +14,12 @@
 
 #include "testkit/ImportPatch.h"
 #include "testkit/PassThroughLink.h"
+#include "testkit/ProcAddressFake.h"
 
 // The groups of imports a counter patches; one counter per group at a time.
 enum CountedGroup {
-    COUNT_SEARCHES = 1,  // FindFirstFileA, FindNextFileA, FindClose
+    COUNT_SEARCHES = 1,  // FindFirstFileA, FindNextFileA, FindClose; and FindFirstFileW as
+                         // the module finds it at run time, whose searches FindClose ends too
     COUNT_BLOCKS = 2,    // LocalAlloc, LocalFree
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
@@ -53,6 +55,8 @@ struct ImportTally {
     long searchesOpen;        // opened and not closed
     long mostSearchesOpen;    // at one time
     long unknownSearchUses;   // next/close on a handle that is no open search
+    long wideSearchesOpened;  // FindFirstFileW searches, apart from the ANSI ones above
+    long wideSearchesOpen;
     long blockRequests;       // LocalAlloc calls
     long blocksRefused;       // of them made to fail
     long blocksAllocated;
@@ -127,6 +131,7 @@ private:
     ImportCounter& operator=(const ImportCounter&);
     int groups_;
     std::vector<ImportPatch*> patches_;
+    ProcAddressFake* wideSearches_;
     std::vector<std::string> missing_;
 };
 
