@@ -218,12 +218,23 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     return result;
 }
 
+// Copies this level's files as a copy of its own: called alone, the copy
+// resolves its folder anew, as every call of the routine does; under an
+// export, it takes the folder that the export resolved.
+static ResultCode CopyLevelFiles(const ResolvedFolder* root, const char* subpath,
+                                 const char* originFolder, bool resolveAnew)
+{
+    if (resolveAnew)
+        return CopyFileSet(root->id, subpath, originFolder, 0, COPY_FOLDER_FILES);
+    return CopyFileSetBelow(root, subpath, originFolder, 0, COPY_FOLDER_FILES);
+}
+
 static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
-                                 const char* subpath)
+                                 const char* subpath, bool resolveAnew)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSetBelow(root, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyLevelFiles(root, subpath, work->originFolder, resolveAnew) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
@@ -259,25 +270,12 @@ static bool LacksList(const char* const* list, CopyMode mode)
     return (mode & 2u) == 0 && (list == 0 || list[0] == 0);
 }
 
-ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
-                       const char* const* list, CopyMode mode)
+// The copy once the destination chain exists: the destination folder below
+// root, then the copies by mode.
+static ResultCode CopyIntoDestination(const ResolvedFolder* root, const char* subpath,
+                                      const char* originFolder, const char* const* list,
+                                      CopyMode mode, bool resolveAnew)
 {
-    // Refused before any lookup, as the copy itself refuses it.
-    if (LacksList(list, mode))
-        return RC_COPY_NO_SOURCE;
-    ResolvedFolder root;
-    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
-    return CopyFileSetBelow(&root, subpath, originFolder, list, mode);
-}
-
-ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
-                            const char* originFolder, const char* const* list, CopyMode mode)
-{
-    if (LacksList(list, mode))
-        return RC_COPY_NO_SOURCE;
-    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
-        return RC_COPY_CHAIN_FAILED;
-
     CopyWork work;
     work.originFolder = originFolder;
     ResultCode built = BuildDestinationFolder(&work, root, subpath);
@@ -292,8 +290,32 @@ ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
     case COPY_FOLDER_FILES:
         return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&work, root, subpath);
+        return CopyFolderTree(&work, root, subpath, resolveAnew);
     default:
         return RC_COPY_BAD_MODE;
     }
+}
+
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    // Alone, the routine resolves its folder for the destination anew; a
+    // failure there is its own code.
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
+    return CopyIntoDestination(&root, subpath, originFolder, list, mode, true);
+}
+
+ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    return CopyIntoDestination(root, subpath, originFolder, list, mode, false);
 }

@@ -201,8 +201,11 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 
 // CopyFileSet below a folder already resolved with LOOKUP_SHELL_OR_FALLBACK
-// (id 0: subpath is absolute): the same copies and results, with no lookup.
-// CopyFileSet checks the list, resolves, then calls it.
+// (id 0: subpath is absolute): the same chain, copies and results, with no
+// lookup. CopyFileSet itself resolves its folder twice a call, once for the
+// chain and once more for the destination (mode 6 once more for the top
+// level's files), and returns RC_CHAIN_UNRESOLVED when only the second
+// lookup fails; here that cannot happen.
 ResultCode CopyFileSetBelow(const ResolvedFolder* folder, const char* subpath,
                             const char* originFolder, const char* const* list, CopyMode mode);
 
