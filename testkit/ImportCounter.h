@@ -27,7 +27,8 @@ enum CountedGroup {
                          // ReleaseMutex
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
-    COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
+    COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA;
+                         // and SHGetSpecialFolderPathW as the module finds it at run time
 };
 
 // A count n fails every n-th call (1: every call); 0 never.
@@ -123,6 +124,9 @@ public:
     // The folder ids that SHGetSpecialFolderPathA was asked for, and the
     // paths of GetFileAttributesA and SetFileAttributesA, in order.
     const std::vector<int>& FolderLookups() const;
+    // The folder ids that the wide twin, SHGetSpecialFolderPathW, was asked
+    // for, in order.
+    const std::vector<int>& WideFolderLookups() const;
     const std::vector<std::string>& AttributeReads() const;
     const std::vector<std::string>& AttributeWrites() const;
 
@@ -132,6 +136,7 @@ private:
     int groups_;
     std::vector<ImportPatch*> patches_;
     ProcAddressFake* wideSearches_;
+    ProcAddressFake* wideFolderLookups_;
     std::vector<std::string> missing_;
 };
 
