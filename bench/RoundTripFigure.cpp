@@ -323,7 +323,7 @@ void RoundTripFigure(int runs)
            ok ? "" : "  WARNING: a call failed or left the installed state wrong");
     printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
            Median(ours), 1000.0 / Median(ours));
-    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.15);
+    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.10);
     Operations operations = {install, uninstall};
     PrintRoundTripBreakdown(module, operations, mediaFolders, MedianDifference(ours, floorTimes),
                             runs);

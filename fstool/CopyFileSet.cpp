@@ -303,8 +303,8 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
         return RC_COPY_NO_SOURCE;
     if (CreateFolderChain(id, subpath) != RC_SUCCESS)
         return RC_COPY_CHAIN_FAILED;
-    // Alone, the routine resolves its folder for the destination anew; a
-    // failure there is its own code.
+    // Alone, the routine resolves its folder for the destination anew:
+    // RC_CHAIN_UNRESOLVED when only this second lookup fails.
     ResolvedFolder root;
     ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
     return CopyIntoDestination(&root, subpath, originFolder, list, mode, true);

@@ -1,5 +1,7 @@
 #include "testkit/CallCensus.h"
 
+#include "testkit/ImportPatch.h"
+
 #include <string.h>
 
 namespace {
@@ -38,54 +40,35 @@ CallCensus::CallCensus(HMODULE module)
           VirtualAlloc(0, CODE_BYTES, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE))),
       used_(0), systemGetProcAddress_(0), outer_(g_census)
 {
-    if (module == 0)
-        module = GetModuleHandleA(0);
-    BYTE* base = reinterpret_cast<BYTE*>(module);
-    IMAGE_DOS_HEADER* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (code_ == 0 || directory.VirtualAddress == 0)
+    if (code_ == 0)
         return;
-    IMAGE_IMPORT_DESCRIPTOR* import =
-        reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-    for (; import->Name != 0; ++import) {
-        if (IsRuntimeLibrary(reinterpret_cast<char*>(base + import->Name)))
-            continue;
-        DWORD namesRva = import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk
-                                                          : import->FirstThunk;
-        IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
-        IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            const char* name = reinterpret_cast<char*>(
-                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-            void** slot = reinterpret_cast<void**>(&slots->u1.Function);
-            void* original = *slot;
-            void* replacement;
-            if (strcmp(name, "GetProcAddress") == 0) {
-                // Counted, and its answers counted in turn.
-                Stub* stub = MakeStub(name, reinterpret_cast<void*>(CountedGetProcAddress));
-                if (stub == 0)
-                    continue;
-                systemGetProcAddress_ = original;
-                replacement = stub->code;
-            } else {
-                Stub* stub = MakeStub(name, original);
-                if (stub == 0)
-                    continue;
-                replacement = stub->code;
-            }
-            slots_.push_back(slot);
-            originals_.push_back(original);
-            WriteSlot(slot, replacement);
-        }
-    }
+    VisitImportSlots(module, RouteSlot, this);
     FlushInstructionCache(GetCurrentProcess(), code_, CODE_BYTES);
     g_census = this;
     // The patching's own calls are none of the module's.
     for (size_t i = 0; i < stubs_.size(); ++i)
         stubs_[i]->count = 0;
+}
+
+// Routes one import through a counting stub.
+bool CallCensus::RouteSlot(const char* dll, const char* function, void** slot, void* context)
+{
+    CallCensus* census = static_cast<CallCensus*>(context);
+    if (IsRuntimeLibrary(dll))
+        return true;
+    void* original = *slot;
+    // GetProcAddress is counted, and its answers are counted in turn.
+    bool lookup = strcmp(function, "GetProcAddress") == 0;
+    Stub* stub = census->MakeStub(
+        function, lookup ? reinterpret_cast<void*>(CountedGetProcAddress) : original);
+    if (stub == 0)
+        return true;
+    if (lookup)
+        census->systemGetProcAddress_ = original;
+    census->slots_.push_back(slot);
+    census->originals_.push_back(original);
+    WriteSlot(slot, stub->code);
+    return true;
 }
 
 CallCensus::~CallCensus()

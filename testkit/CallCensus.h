@@ -28,6 +28,7 @@ private:
     CallCensus& operator=(const CallCensus&);
     struct Stub;
     Stub* MakeStub(const std::string& name, void* target);
+    static bool RouteSlot(const char* dll, const char* function, void** slot, void* context);
     static FARPROC WINAPI CountedGetProcAddress(HMODULE module, LPCSTR name);
 
     BYTE* code_;      // the stubs, executable
