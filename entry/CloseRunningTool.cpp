@@ -117,7 +117,7 @@ int CloseRunningTool(const char* title)
     if (result == 0)
         WaitForToolProcesses(&processes);
     CloseToolProcesses(&processes);
-    if (result == 0) {
+    if (result == 0 && IsCallLogged()) {
         LogStepNumber("closed the tool window", title, static_cast<uint32_t>(commands),
                       "exit commands");
         LogStepNumber("the tool's processes ended or the wait ran out after", 0,

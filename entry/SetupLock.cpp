@@ -70,10 +70,10 @@ static LONG RunReportedOperation(SetupOperation operation, const LONG* selector,
                           static_cast<ResultCode>(-1), ERROR_TIMEOUT);
         return -1;
     }
-    if (lock.mutex != 0)
-        LogStepNumber("setup lock taken after", 0, GetTickCount() - asked, "ms");
-    else
+    if (lock.mutex == 0)
         LogStepOutcome("the system gave no setup lock: going on without", 0, 0, 0);
+    else if (IsCallLogged())
+        LogStepNumber("setup lock taken after", 0, GetTickCount() - asked, "ms");
     LONG result = operation(*selector, displayName);
     ReleaseSetupLock(&lock);
     return result;

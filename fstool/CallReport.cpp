@@ -460,15 +460,17 @@ void CloseCallReport(uint32_t result)
         // still never says that a failed call succeeded.
         RecordStepFailure(STEP_CALL, g_call.operation, 0, 0, 0, result, ERROR_SUCCESS);
     }
-    StartLine(&line);
-    AppendLineText(&line, "end ");
-    AppendLineText(&line, g_call.operation);
-    AppendLineText(&line, " returned ");
-    AppendLineHex(&line, result);
-    AppendLineText(&line, " ");
-    AppendLineText(&line, FindCodeName(result));
-    WriteLogLine(line.text);
-    CloseLog();
+    if (g_call.log != INVALID_HANDLE_VALUE) {
+        StartLine(&line);
+        AppendLineText(&line, "end ");
+        AppendLineText(&line, g_call.operation);
+        AppendLineText(&line, " returned ");
+        AppendLineHex(&line, result);
+        AppendLineText(&line, " ");
+        AppendLineText(&line, FindCodeName(result));
+        WriteLogLine(line.text);
+        CloseLog();
+    }
     g_call.open = false;
     SetLastError(result == 0 ? ERROR_SUCCESS : FindReturnedError(result));
 }
