@@ -18,6 +18,7 @@
 #include "testkit/MediaFixture.h"
 #include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
 
 namespace {
 
@@ -205,6 +206,31 @@ TEST_F(SetupLogTest, LogsEveryStepOfAWholeInstallAndUninstall)
         EXPECT_TRUE(Holds(uninstall, "deleted \"" + shortcuts[i] + "\"")) << shortcuts[i];
     EXPECT_TRUE(Holds(uninstall, "removed folder \"" + InstallFolder() + "\""));
     EXPECT_TRUE(Holds(uninstall, "removed folder \"" + MenuFolder(family) + "\""));
+}
+
+// A running tool that closes on its first command: the log says how it was
+// closed, that its process ended, and how long it all took.
+TEST_F(SetupLogTest, LogsHowTheRunningToolWasClosed)
+{
+    std::string log = logs_ / "tool.log";
+    SetupLogScope scope(log.c_str());
+    FakeToolOptions options;
+    options.closeAfter = 1;
+    FakeToolProcess tool(DISPLAY_NAME, options);
+    ASSERT_TRUE(tool.Ready());
+    ASSERT_EQ(0, module_->Install(0, DISPLAY_NAME));
+    EXPECT_TRUE(tool.WaitForExit(5000));
+    std::vector<SetupLogLine> lines;
+    ASSERT_EQ("", ReadSetupLog(log, &lines));
+    std::vector<std::string> texts = TextsOf(lines, GetCurrentProcessId());
+    const std::string closed =
+        "closed the tool window \"" + std::string(DISPLAY_NAME) + "\" 1 exit commands";
+    EXPECT_TRUE(Holds(texts, closed)) << closed;
+    EXPECT_TRUE(Holds(texts, "the tool's processes ended: processes 1 waited for"));
+    bool timed = false;
+    for (size_t i = 0; i < texts.size(); ++i)
+        timed = timed || texts[i].compare(0, 22, "the tool closed after ") == 0;
+    EXPECT_TRUE(timed) << "no time for the close";
 }
 
 // What a call gave the setup: its result, the error it left, its report.
