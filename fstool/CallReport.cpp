@@ -391,7 +391,7 @@ static void AppendWindowsVersion(TextLine* line)
     if ((version & 0x80000000u) == 0) {
         AppendLineText(line, " build ");
         AppendLineDecimal(line, (version >> 16) & 0x7FFFu);
-        AppendLineText(line, " (2000/XP family)");
+        AppendLineText(line, " (NT family)");
     } else {
         AppendLineText(line, " (98/Me family)");
     }
