@@ -86,3 +86,105 @@ bool SelectAnsiPath(char* path, const wchar_t* wide)
         return false;
     return CopyPath(path, PATH_CAPACITY, converted);
 }
+
+typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR path, LPWSTR out, DWORD capacity);
+
+// The last component of a UTF-16 path.
+static const wchar_t* FindLastWideComponent(const wchar_t* path)
+{
+    const wchar_t* last = path;
+    for (const wchar_t* p = path; *p != 0; ++p) {
+        if (*p == L'\\')
+            last = p + 1;
+    }
+    return last;
+}
+
+// True when name holds a backslash or a slash that is no trail byte of a
+// double-byte character. No file name holds one; a search record's
+// look-alike may (U+FF3C, and U+00A5 under 932, convert to a backslash), and
+// joined to the folder it would name a path elsewhere, outside it too.
+static bool HoldsSeparator(const char* name)
+{
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0') {
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '/')
+            return true;
+    }
+    return false;
+}
+
+// Gives candidate as the entry's name when it can stand as one entry of its
+// folder: not empty, no dot name (a look-alike of U+FF0E may be one), no
+// separator.
+static EntryName ChooseEntryName(const char* candidate, const char** name)
+{
+    if (candidate[0] == '\0' || IsDotName(candidate) || HoldsSeparator(candidate))
+        return ENTRY_NAME_UNSURE;
+    *name = candidate;
+    return ENTRY_NAME_CHOSEN;
+}
+
+// What the system says of the entry at shortPath, reached by the search
+// record's short name, and of the record's long name.
+enum LongNameAnswer {
+    NAMES_IN_ANSI,   // no wide lookup (98/Me): the record's names are the entry's own
+    LONG_NAME_OWN,   // the long name is the entry's name exactly
+    LONG_NAME_LOOKALIKE, // the long name is the look-alike the system makes of it
+    NOT_CONFIRMED    // the short name names another entry, or none
+};
+
+static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
+{
+    LongPathLookup lookup =
+        reinterpret_cast<LongPathLookup>(FindSystemFunction("kernel32.dll", "GetLongPathNameW"));
+    if (lookup == 0)
+        return NAMES_IN_ANSI;
+    WCHAR wideShort[PATH_CAPACITY];
+    WCHAR wideLong[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortPath, -1, wideShort,
+                            PATH_CAPACITY) == 0)
+        return NOT_CONFIRMED;
+    DWORD length = lookup(wideShort, wideLong, PATH_CAPACITY);
+    if (length == 0)
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? NAMES_IN_ANSI : NOT_CONFIRMED;
+    if (length >= PATH_CAPACITY)
+        return NOT_CONFIRMED;
+    const wchar_t* wideName = FindLastWideComponent(wideLong);
+    if (IsAnsiFormOf(longName, wideName))
+        return LONG_NAME_OWN;
+    // The search writes a name the code page lacks as its best-fit form
+    // (look-alikes, question marks): the entry reached is the one found
+    // when that form is the record's long name.
+    char fitted[PATH_CAPACITY];
+    if (WideCharToMultiByte(CP_ACP, 0, wideName, -1, fitted, PATH_CAPACITY, 0, 0) != 0 &&
+        IsSameName(fitted, longName))
+        return LONG_NAME_LOOKALIKE;
+    return NOT_CONFIRMED;
+}
+
+EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
+                          const char** name)
+{
+    *name = 0;
+    if (shortName[0] == '\0')
+        return ChooseEntryName(longName, name);
+    if (ChooseEntryName(shortName, name) != ENTRY_NAME_CHOSEN)
+        return ENTRY_NAME_UNSURE;
+    *name = 0;
+    char shortPath[PATH_CAPACITY];
+    if (!FormatPath(shortPath, PATH_CAPACITY, folder, "\\", shortName))
+        return ENTRY_NAME_TOO_LONG;
+    switch (AskLongName(shortPath, longName)) {
+    case NAMES_IN_ANSI:
+    case LONG_NAME_OWN:
+        return ChooseEntryName(longName, name);
+    case LONG_NAME_LOOKALIKE:
+        return ChooseEntryName(shortName, name);
+    default:
+        return ENTRY_NAME_UNSURE;
+    }
+}

@@ -1,4 +1,5 @@
 #include "testkit/FileCallFake.h"
+#include "testkit/Windows98Answers.h"
 
 #include <string.h>
 
@@ -187,6 +188,15 @@ struct FileCallHooks {
         g_fake->Note("move", source, destination);
         if (RefuseInUse(source, destination))
             return FALSE;
+        for (std::set<std::pair<std::string, std::string> >::const_iterator move =
+                 g_fake->failingMoves.begin();
+             move != g_fake->failingMoves.end(); ++move) {
+            if (lstrcmpiA(source, move->first.c_str()) == 0 &&
+                lstrcmpiA(destination, move->second.c_str()) == 0) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+        }
         return Original<BOOL(WINAPI*)(LPCSTR, LPCSTR)>("MoveFileA")(source, destination);
     }
 
@@ -194,7 +204,8 @@ struct FileCallHooks {
     {
         g_fake->Note(flags == MOVEFILE_REPLACE_EXISTING ? "move-replace" : "move-ex", source,
                      destination);
-        if (RefuseInUse(source, destination))
+        // 98/Me's stub refuses every call alike.
+        if (!AnswersAsWindows98() && RefuseInUse(source, destination))
             return FALSE;
         return g_systemMoveFileEx(source, destination, flags);
     }

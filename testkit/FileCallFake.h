@@ -72,6 +72,9 @@ public:
     // Files in use by another program: a delete of one, and a move onto or
     // from one, fails with ERROR_SHARING_VIOLATION.
     std::set<std::string> inUse;
+    // A rename (MoveFileA) of source to destination (compared without regard
+    // to case) fails with ERROR_ACCESS_DENIED; nothing else of theirs does.
+    std::set<std::pair<std::string, std::string> > failingMoves;
 
 private:
     FileCallFake(const FileCallFake&);

@@ -121,6 +121,9 @@ std::string UnixPathOf(const std::string& windowsPath);
 // Makes a Unix symbolic link at linkPath (Windows path) pointing at
 // targetPath (Windows path): Wine shows it as a directory reparse point.
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
+// Makes a Unix hard link at linkPath to the file targetPath (Windows
+// paths): one file with two names, as an NTFS hard link is.
+bool MakeUnixHardLink(const std::string& targetPath, const std::string& linkPath);
 // The same for UTF-16 paths, for names the ANSI code page cannot hold.
 bool MakeUnixSymlinkWide(const std::wstring& targetPath, const std::wstring& linkPath);
 
