@@ -329,7 +329,9 @@ static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
             continue;
         }
         do {
-            if (CopyFoundEntry(work, found) != RC_SUCCESS)
+            // Every match under its own name, folders and dot names too: their
+            // copy fails.
+            if (CopyFoundFile(work, found.cFileName) != RC_SUCCESS)
                 result = RC_COPY_PATH_TOO_LONG;
         } while (FindNextFileA(search, &found) != FALSE);
         FindClose(search);

@@ -117,19 +117,22 @@ bool SelectAnsiPath(char* path, const wchar_t* wide);
 enum EntryName {
     ENTRY_NAME_CHOSEN,   // *name, the record's long or short name, names it
     ENTRY_NAME_UNSURE,   // no name surely names it: it is left alone
-    ENTRY_NAME_TOO_LONG  // its short name does not fit a path in its folder
+    ENTRY_NAME_TOO_LONG  // no path in its folder with either name fits 260 bytes
 };
 
 // Chooses the name by which the entry of folder that a search record names
 // (longName, shortName: its cFileName and cAlternateFileName) is reached.
 // A name must be able to stand as one entry (not empty, no dot name, no
-// backslash or slash that is no trail byte). Without a short name, the long
-// name. With one, the system is asked through it for the entry's UTF-16
-// name (GetLongPathNameW, found at run time): the long name when it is that
+// backslash or slash that is no trail byte). Without a short name, or
+// where a path with it would not fit 260 bytes, the long name. With one
+// (which must hold no wildcard), the system's long form of
+// the path through it (GetLongPathNameW, found at run time, of any length)
+// gives the entry's UTF-16 name: the long name is chosen when it is that
 // name's ANSI form, or when the system has no such lookup (98/Me: missing,
-// or ERROR_CALL_NOT_IMPLEMENTED); the short name when the long name is that
+// or ERROR_CALL_NOT_IMPLEMENTED), unless a path with it would not fit 260
+// bytes, where the short name is; the short name when the long name is that
 // name's best-fit form, the look-alike a search writes for letters the code
-// page lacks; else none, and the lookup's failure gives none either.
+// page lacks; else none, and a failed lookup gives none either.
 EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
                           const char** name);
 

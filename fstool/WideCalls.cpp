@@ -89,6 +89,45 @@ bool SelectAnsiPath(char* path, const wchar_t* wide)
 
 typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR path, LPWSTR out, DWORD capacity);
 
+// True when name holds one of bytes that is no trail byte of a double-byte
+// character.
+static bool HoldsAnyOf(const char* name, const char* bytes)
+{
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0') {
+            ++p;
+            continue;
+        }
+        for (const char* b = bytes; *b != '\0'; ++b) {
+            if (*p == *b)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Gives candidate as the entry's name when it can stand as one entry of its
+// folder: not empty, no dot name (a look-alike of U+FF0E may be one), no
+// backslash or slash. No file name holds one; a look-alike may (U+FF3C, and
+// U+00A5 under 932, convert to a backslash), and joined to the folder it
+// would name a path elsewhere, outside it too.
+static EntryName ChooseEntryName(const char* candidate, const char** name)
+{
+    if (candidate[0] == '\0' || IsDotName(candidate) || HoldsAnyOf(candidate, "\\/"))
+        return ENTRY_NAME_UNSURE;
+    *name = candidate;
+    return ENTRY_NAME_CHOSEN;
+}
+
+// What the system says of the entry at shortPath, reached by the search
+// record's short name, and of the record's long name.
+enum LongNameAnswer {
+    NAMES_IN_ANSI,       // no wide lookup (98/Me): the record's names are the entry's own
+    LONG_NAME_OWN,       // the long name is the entry's name exactly
+    LONG_NAME_LOOKALIKE, // the long name is the look-alike the system makes of it
+    NOT_CONFIRMED        // the short name names another entry, or none
+};
+
 // The last component of a UTF-16 path.
 static const wchar_t* FindLastWideComponent(const wchar_t* path)
 {
@@ -100,43 +139,25 @@ static const wchar_t* FindLastWideComponent(const wchar_t* path)
     return last;
 }
 
-// True when name holds a backslash or a slash that is no trail byte of a
-// double-byte character. No file name holds one; a search record's
-// look-alike may (U+FF3C, and U+00A5 under 932, convert to a backslash), and
-// joined to the folder it would name a path elsewhere, outside it too.
-static bool HoldsSeparator(const char* name)
+// Compares the record's long name with the entry's UTF-16 name.
+static LongNameAnswer CompareLongName(const wchar_t* longPath, const char* longName)
 {
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0') {
-            ++p;
-            continue;
-        }
-        if (*p == '\\' || *p == '/')
-            return true;
-    }
-    return false;
+    const wchar_t* wideName = FindLastWideComponent(longPath);
+    if (IsAnsiFormOf(longName, wideName))
+        return LONG_NAME_OWN;
+    // The search writes a name the code page lacks as its best-fit form
+    // (look-alikes, question marks): the entry reached is the one found
+    // when that form is the record's long name.
+    char fitted[PATH_CAPACITY];
+    if (WideCharToMultiByte(CP_ACP, 0, wideName, -1, fitted, PATH_CAPACITY, 0, 0) != 0 &&
+        IsSameName(fitted, longName))
+        return LONG_NAME_LOOKALIKE;
+    return NOT_CONFIRMED;
 }
 
-// Gives candidate as the entry's name when it can stand as one entry of its
-// folder: not empty, no dot name (a look-alike of U+FF0E may be one), no
-// separator.
-static EntryName ChooseEntryName(const char* candidate, const char** name)
-{
-    if (candidate[0] == '\0' || IsDotName(candidate) || HoldsSeparator(candidate))
-        return ENTRY_NAME_UNSURE;
-    *name = candidate;
-    return ENTRY_NAME_CHOSEN;
-}
-
-// What the system says of the entry at shortPath, reached by the search
-// record's short name, and of the record's long name.
-enum LongNameAnswer {
-    NAMES_IN_ANSI,   // no wide lookup (98/Me): the record's names are the entry's own
-    LONG_NAME_OWN,   // the long name is the entry's name exactly
-    LONG_NAME_LOOKALIKE, // the long name is the look-alike the system makes of it
-    NOT_CONFIRMED    // the short name names another entry, or none
-};
-
+// Asks the system for the long form of shortPath. Its folders' long names
+// may make it longer than a path buffer: a longer answer is read again into
+// a block of the size the system gives.
 static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
 {
     LongPathLookup lookup =
@@ -151,19 +172,16 @@ static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
     DWORD length = lookup(wideShort, wideLong, PATH_CAPACITY);
     if (length == 0)
         return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? NAMES_IN_ANSI : NOT_CONFIRMED;
-    if (length >= PATH_CAPACITY)
+    if (length < PATH_CAPACITY)
+        return CompareLongName(wideLong, longName);
+    WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, length * sizeof(WCHAR)));
+    if (block == 0)
         return NOT_CONFIRMED;
-    const wchar_t* wideName = FindLastWideComponent(wideLong);
-    if (IsAnsiFormOf(longName, wideName))
-        return LONG_NAME_OWN;
-    // The search writes a name the code page lacks as its best-fit form
-    // (look-alikes, question marks): the entry reached is the one found
-    // when that form is the record's long name.
-    char fitted[PATH_CAPACITY];
-    if (WideCharToMultiByte(CP_ACP, 0, wideName, -1, fitted, PATH_CAPACITY, 0, 0) != 0 &&
-        IsSameName(fitted, longName))
-        return LONG_NAME_LOOKALIKE;
-    return NOT_CONFIRMED;
+    DWORD again = lookup(wideShort, block, length);
+    LongNameAnswer answer =
+        again != 0 && again < length ? CompareLongName(block, longName) : NOT_CONFIRMED;
+    LocalFree(block);
+    return answer;
 }
 
 EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
@@ -172,15 +190,29 @@ EntryName SelectEntryName(const char* folder, const char* longName, const char* 
     *name = 0;
     if (shortName[0] == '\0')
         return ChooseEntryName(longName, name);
-    if (ChooseEntryName(shortName, name) != ENTRY_NAME_CHOSEN)
+    // A wildcard (a question mark for a letter the code page lacks) names
+    // no entry, and the lookup would search for others.
+    if (ChooseEntryName(shortName, name) != ENTRY_NAME_CHOSEN || HoldsAnyOf(shortName, "?*")) {
+        *name = 0;
         return ENTRY_NAME_UNSURE;
+    }
     *name = 0;
     char shortPath[PATH_CAPACITY];
-    if (!FormatPath(shortPath, PATH_CAPACITY, folder, "\\", shortName))
-        return ENTRY_NAME_TOO_LONG;
+    char longPath[PATH_CAPACITY];
+    if (!FormatPath(shortPath, PATH_CAPACITY, folder, "\\", shortName)) {
+        // No path through the short name to ask by: a long name that fits
+        // is taken as it stands, as where the record has no short name.
+        if (!FormatPath(longPath, PATH_CAPACITY, folder, "\\", longName))
+            return ENTRY_NAME_TOO_LONG;
+        return ChooseEntryName(longName, name);
+    }
     switch (AskLongName(shortPath, longName)) {
     case NAMES_IN_ANSI:
     case LONG_NAME_OWN:
+        // The short name names the entry too: it is taken where a path with
+        // the long one would not fit.
+        if (!FormatPath(longPath, PATH_CAPACITY, folder, "\\", longName))
+            return ChooseEntryName(shortName, name);
         return ChooseEntryName(longName, name);
     case LONG_NAME_LOOKALIKE:
         return ChooseEntryName(shortName, name);

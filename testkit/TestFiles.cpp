@@ -529,3 +529,10 @@ std::string Repeat(char c, size_t n)
 {
     return std::string(n, c);
 }
+
+std::string StandInOf(const std::string& path)
+{
+    std::string standIn = path;
+    standIn[standIn.rfind('\\') + 1] = '~';
+    return standIn;
+}

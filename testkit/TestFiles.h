@@ -135,6 +135,11 @@ bool WriteFileWide(const std::wstring& path, const std::string& content);
 bool ReadWholeFileWide(const std::wstring& path, std::string* content);
 void RemoveTreeWide(const std::wstring& path);
 
+// The stand-in path that mode 0 of the copy engine first copies the listed
+// file path to: its name's first letter replaced by '~', as it is for a
+// list in which no name begins with '~' (ASCII names).
+std::string StandInOf(const std::string& path);
+
 // A string of n characters c.
 std::string Repeat(char c, size_t n);
 

@@ -26,7 +26,7 @@ public:
 private:
     Windows98Answers(const Windows98Answers&);
     Windows98Answers& operator=(const Windows98Answers&);
-    // kernel32: GetModuleFileNameW, GetShortPathNameW, GetLongPathNameW,
+    // kernel32: GetModuleFileNameW, GetShortPathNameW, FindFirstFileW,
     // MoveFileExA; shell32: SHGetSpecialFolderPathW.
     ProcAddressFake moduleName_;
     ProcAddressFake shortPath_;
