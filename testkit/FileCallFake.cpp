@@ -48,7 +48,10 @@ struct FileCallHooks {
     {
         memset(found, 0, sizeof *found);
         found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-        strcpy(found->cFileName, name.c_str());
+        size_t bar = name.find('|');
+        strcpy(found->cFileName, name.substr(0, bar).c_str());
+        if (bar != std::string::npos)
+            strcpy(found->cAlternateFileName, name.substr(bar + 1).c_str());
     }
 
     static void MarkFoundLink(const std::string& folder, WIN32_FIND_DATAA* found)

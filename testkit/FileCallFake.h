@@ -57,7 +57,8 @@ public:
     // file of that name stays a file).
     std::set<std::string> appearing;
     // When not empty, every search on a real folder returns these entries
-    // (as folders) instead of its own.
+    // (as folders) instead of its own: "long" or "long|short", the record's
+    // cFileName and cAlternateFileName.
     std::vector<std::string> script;
     // The real entries, with "." and ".." once more right after the real "..".
     bool injectDots;
