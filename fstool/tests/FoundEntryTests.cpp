@@ -80,15 +80,16 @@ protected:
         greek_ = Wide(tree_) + L"\\" + GREEK;
     }
 
-    // The tree: the look-alike's namesake "Fases", "sibling folder", the
-    // empty Greek folder; beside it o.txt and the folder outside.
+    // The tree: the look-alike's namesake "Fases", the empty "sibling
+    // folder" and the empty Greek folder; beside it o.txt and the folder outside.
     void BuildFixture()
     {
         RemoveTreeWide(greek_);
         RemoveTree(tree_);
         RemoveTree(root_ / "dest");
-        ASSERT_TRUE(BuildTree(tree_, {"d Fases", "f Fases\\kept.txt", "d sibling folder",
-                                      "f sibling folder\\kept.txt"}));
+        // "sibling folder" is empty, so that a removal through the record
+        // would take it (the search records hide what folders hold).
+        ASSERT_TRUE(BuildTree(tree_, {"d Fases", "f Fases\\kept.txt", "d sibling folder"}));
         // Empty: its own entries are scripted away too, and the removal
         // takes it only when it is empty.
         ASSERT_TRUE(CreateDirectoryW(greek_.c_str(), 0));
@@ -163,7 +164,7 @@ TEST_F(FoundEntryTest, TreeRemovalRemovesOnlyWhatARecordSurelyNames)
             EXPECT_EQ(before_, ListTree(root_.Path())) << "removed through the record";
         }
         EXPECT_EQ("kept.txt", JoinNames(ListFolder(tree_ + "\\Fases"), ", "));
-        EXPECT_EQ("kept.txt", JoinNames(ListFolder(tree_ + "\\sibling folder"), ", "));
+        EXPECT_TRUE(IsFolder(tree_ + "\\sibling folder"));
         EXPECT_TRUE(IsFile(root_ / "o.txt"));
         EXPECT_EQ("kept.txt", JoinNames(ListFolder(root_ / "outside"), ", "));
     }
