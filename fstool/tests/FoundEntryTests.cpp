@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,27 @@ protected:
         return Wide(form) == GREEK ? form : shortGreek_;
     }
 
+    // Runs call with every search answering the case's records (and the
+    // long-form lookup failing where the case says); *copies: the sources
+    // of its copies. An unpatched import fails the case, 0xFFFFFFFF.
+    ResultCode RunUnderRecords(const RecordCase& c, const std::function<ResultCode()>& call,
+                               std::vector<std::string>* copies)
+    {
+        FileCallFake records(0);
+        EXPECT_TRUE(records.Patched("FindFirstFileA FindNextFileA CopyFileA"));
+        records.script = Records(c);
+        std::unique_ptr<ProcAddressFake> failing;
+        if (c.lookupFails) {
+            failing.reset(new ProcAddressFake(0, "kernel32.dll", "GetLongPathNameW",
+                                              reinterpret_cast<void*>(FailLongPathLookup)));
+            EXPECT_TRUE(failing->Active());
+        }
+        SetLastError(0xdeadbeef);
+        ResultCode result = call();
+        *copies = records.PathsOf("copy-keep");
+        return result;
+    }
+
     ScratchFolder root_;
     std::string tree_;
     std::wstring greek_;
@@ -143,21 +165,11 @@ TEST_F(FoundEntryTest, TreeRemovalRemovesOnlyWhatARecordSurelyNames)
         BuildFixture();
         if (HasFatalFailure())
             return;
-        ResultCode result;
-        {
-            FileCallFake records(0);
-            ASSERT_TRUE(records.Patched("FindFirstFileA FindNextFileA"));
-            records.script = Records(c);
-            std::unique_ptr<ProcAddressFake> failing;
-            if (c.lookupFails) {
-                failing.reset(new ProcAddressFake(0, "kernel32.dll", "GetLongPathNameW",
-                                                  reinterpret_cast<void*>(FailLongPathLookup)));
-                ASSERT_TRUE(failing->Active());
-            }
-            SetLastError(0xdeadbeef);
-            result = RemoveFolderTree(tree_.c_str());
-        }
+        std::vector<std::string> copies;
+        ResultCode result = RunUnderRecords(c, [&] { return RemoveFolderTree(tree_.c_str()); },
+                                            &copies);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
+        EXPECT_TRUE(copies.empty()) << "files copied";
         if (c.takesGreek) {
             EXPECT_FALSE(PathExists(tree_ + "\\" + GreekName())) << "the entry the record names";
         } else {
@@ -180,22 +192,10 @@ TEST_F(FoundEntryTest, TreeCopyCopiesOnlyWhatARecordSurelyNames)
         BuildFixture();
         if (HasFatalFailure())
             return;
-        ResultCode result;
         std::vector<std::string> copies;
-        {
-            FileCallFake records(0);
-            ASSERT_TRUE(records.Patched("FindFirstFileA FindNextFileA CopyFileA"));
-            records.script = Records(c);
-            std::unique_ptr<ProcAddressFake> failing;
-            if (c.lookupFails) {
-                failing.reset(new ProcAddressFake(0, "kernel32.dll", "GetLongPathNameW",
-                                                  reinterpret_cast<void*>(FailLongPathLookup)));
-                ASSERT_TRUE(failing->Active());
-            }
-            SetLastError(0xdeadbeef);
-            result = CopyFileSet(0, destination.c_str(), tree_.c_str(), 0, COPY_FOLDER_TREE);
-            copies = records.PathsOf("copy-keep");
-        }
+        ResultCode result = RunUnderRecords(
+            c, [&] { return CopyFileSet(0, destination.c_str(), tree_.c_str(), 0, COPY_FOLDER_TREE); },
+            &copies);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(result));
         // The scripted records are folders: only folders are made.
         EXPECT_TRUE(copies.empty()) << "files copied";
