@@ -198,16 +198,35 @@ static bool FormatStandInPath(char* out, const char* destination, char mark)
     return true;
 }
 
+// True when the file at path has a name besides this one (a hard link),
+// or when that cannot be read: its attributes are those of a file that
+// may not be ours.
+static bool MayHaveOtherNames(const char* path)
+{
+    HANDLE file =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL read = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return read == FALSE || information.nNumberOfLinks > 1;
+}
+
 // Clears the stand-in path for a copy made anew: deletes the file there (a
 // link or hard link as itself, never what it points at). False when
 // something stays: a folder, or a link to one, is never descended into or
-// removed; a file in use; an answer that may hide a file.
+// removed; a read-only file with other names, whose bit is that file's
+// too; a file in use; an answer that may hide a file.
 static bool ClearStandIn(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return IsVacantAnswer(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && MayHaveOtherNames(path))
         return false;
     return DeleteFileForced(path) == RC_SUCCESS;
 }

@@ -124,8 +124,9 @@ enum EntryName {
 // Chooses the name by which the entry of folder that a search record names
 // (longName, shortName: its cFileName and cAlternateFileName) is reached.
 // A name must be able to stand as one entry (not empty, no dot name, no
-// backslash or slash that is no trail byte). Without a short name, or
-// where a path with it would not fit 260 bytes, the long name. With one
+// backslash or slash that is no trail byte). Without a short name, where
+// a path with it would not fit 260 bytes, or where the system gives the
+// short form back as the long one (Wine on a share), the long name. With one
 // (which must hold no wildcard), the system's long form of
 // the path through it (GetLongPathNameW, found at run time, of any length)
 // gives the entry's UTF-16 name: the long name is chosen when it is that

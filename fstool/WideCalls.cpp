@@ -123,6 +123,8 @@ static EntryName ChooseEntryName(const char* candidate, const char** name)
 // record's short name, and of the record's long name.
 enum LongNameAnswer {
     NAMES_IN_ANSI,       // no wide lookup (98/Me): the record's names are the entry's own
+    NO_LONG_FORM,        // the lookup gives the short name back (Wine on a share):
+                         // the record is taken as one without a short name
     LONG_NAME_OWN,       // the long name is the entry's name exactly
     LONG_NAME_LOOKALIKE, // the long name is the look-alike the system makes of it
     NOT_CONFIRMED        // the short name names another entry, or none
@@ -139,12 +141,16 @@ static const wchar_t* FindLastWideComponent(const wchar_t* path)
     return last;
 }
 
-// Compares the record's long name with the entry's UTF-16 name.
-static LongNameAnswer CompareLongName(const wchar_t* longPath, const char* longName)
+// Compares the record's long name with the entry's UTF-16 name, the last
+// component of longPath, the long form of shortPath.
+static LongNameAnswer CompareLongName(const wchar_t* longPath, const wchar_t* shortPath,
+                                      const char* longName)
 {
     const wchar_t* wideName = FindLastWideComponent(longPath);
     if (IsAnsiFormOf(longName, wideName))
         return LONG_NAME_OWN;
+    if (IsSameWideText(wideName, FindLastWideComponent(shortPath)))
+        return NO_LONG_FORM;
     // The search writes a name the code page lacks as its best-fit form
     // (look-alikes, question marks): the entry reached is the one found
     // when that form is the record's long name.
@@ -173,13 +179,13 @@ static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
     if (length == 0)
         return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? NAMES_IN_ANSI : NOT_CONFIRMED;
     if (length < PATH_CAPACITY)
-        return CompareLongName(wideLong, longName);
+        return CompareLongName(wideLong, wideShort, longName);
     WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, length * sizeof(WCHAR)));
     if (block == 0)
         return NOT_CONFIRMED;
     DWORD again = lookup(wideShort, block, length);
     LongNameAnswer answer =
-        again != 0 && again < length ? CompareLongName(block, longName) : NOT_CONFIRMED;
+        again != 0 && again < length ? CompareLongName(block, wideShort, longName) : NOT_CONFIRMED;
     LocalFree(block);
     return answer;
 }
@@ -207,6 +213,10 @@ EntryName SelectEntryName(const char* folder, const char* longName, const char* 
         return ChooseEntryName(longName, name);
     }
     switch (AskLongName(shortPath, longName)) {
+    case NO_LONG_FORM:
+        if (!FormatPath(longPath, PATH_CAPACITY, folder, "\\", longName))
+            return ENTRY_NAME_TOO_LONG;
+        return ChooseEntryName(longName, name);
     case NAMES_IN_ANSI:
     case LONG_NAME_OWN:
         // The short name names the entry too: it is taken where a path with

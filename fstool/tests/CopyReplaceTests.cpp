@@ -40,6 +40,7 @@ enum Fault {
     PARTIAL_LEFT,     // a read-only stand-in ~.txt that a stopped setup left
     PARTIAL_IN_USE,   // the new ~.txt cannot be moved or deleted (in use)
     HARD_LINK,        // ~.txt is a hard link to linked.txt, outside the destination
+    READ_ONLY_LINK,   // the same, linked.txt read-only
     STAND_IN_FOLDER,  // ~.txt is a folder holding kept.txt
     FOLDER_LINK,      // ~.txt is a link to the folder linked, outside, holding kept.txt
     ASIDE_LEFT,       // a read-only _.txt "left" that a stopped 98/Me setup left
@@ -88,6 +89,10 @@ const ReplaceCase REPLACE_CASES[] = {
     // through, never descended into: the copy is made anew. A folder there
     // fails every file whose stand-in it is.
     {"a hard link at the stand-in name", 1, HARD_LINK, OK, "Ab", OK, "Ab"},
+    // Its read-only bit is the linked file's too: never cleared, the link
+    // stays (H: ~.txt holding the linked bytes).
+    {"a read-only hard link at the stand-in name", 1, READ_ONLY_LINK, FAILED, "aH", FAILED,
+     "aH"},
     {"a folder at the stand-in name", 1, STAND_IN_FOLDER, FAILED, "aF", FAILED, "aF"},
     {"a folder link at the stand-in name", 1, FOLDER_LINK, FAILED, "aK", FAILED, "aK"},
     // 98/Me renames the older copy aside, the new one in, and the older one
@@ -120,6 +125,7 @@ std::string ExpectedTree(const char* letters)
             entries.push_back("~.txt/kept.txt=kept");
             break;
         case 'K': entries.push_back("~.txt/"); break;
+        case 'H': entries.push_back("~.txt=linked bytes"); break;
         }
     }
     std::sort(entries.begin(), entries.end());
@@ -180,10 +186,16 @@ protected:
             ASSERT_TRUE(WriteTextFile(aside, "left"));
             ASSERT_TRUE(GiveAttributes(aside, FILE_ATTRIBUTE_READONLY));
         }
-        if (fault == HARD_LINK) {
+        if (fault == HARD_LINK || fault == READ_ONLY_LINK) {
+            SetFileAttributesA((root_ / "linked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
             ASSERT_TRUE(WriteTextFile(root_ / "linked.txt", "linked bytes"));
             ASSERT_TRUE(MakeUnixHardLink(root_ / "linked.txt", partial));
             ASSERT_EQ("linked bytes", ReadText(partial));
+        }
+        if (fault == READ_ONLY_LINK) {
+            ASSERT_TRUE(GiveAttributes(root_ / "linked.txt", FILE_ATTRIBUTE_READONLY));
+            ASSERT_NE(0u, ReadAttributes(partial) & FILE_ATTRIBUTE_READONLY)
+                << "one file with two names";
         }
         if (fault == STAND_IN_FOLDER) {
             ASSERT_TRUE(MakeFolders(partial));
@@ -201,9 +213,13 @@ protected:
     // keep their bytes.
     void ExpectOutsideKept(Fault fault)
     {
-        if (fault == HARD_LINK) {
+        if (fault == HARD_LINK || fault == READ_ONLY_LINK) {
             EXPECT_EQ("linked bytes", ReadText(root_ / "linked.txt"))
                 << "the copy was written through the hard link";
+        }
+        if (fault == READ_ONLY_LINK) {
+            EXPECT_NE(0u, ReadAttributes(root_ / "linked.txt") & FILE_ATTRIBUTE_READONLY)
+                << "the linked file's read-only bit was cleared";
         }
         if (fault == FOLDER_LINK) {
             EXPECT_EQ("kept.txt", JoinNames(ListFolder(root_ / "linked"), ", "));
@@ -262,7 +278,7 @@ void ExpectReplaceCalls(const ReplaceCase& c, bool answers98,
             replaced = true;
     }
     const bool complete = c.fault != CUT_COPY && c.fault != STAND_IN_FOLDER &&
-                          c.fault != FOLDER_LINK;
+                          c.fault != FOLDER_LINK && c.fault != READ_ONLY_LINK;
     const bool asideRefused =
         c.fault == OLD_IN_USE || c.fault == OLD_HELD_OPEN || c.fault == ASIDE_FAILS;
     EXPECT_EQ(complete, replaced) << "a replace in one step asked for";
