@@ -73,12 +73,14 @@ static bool IsPathVacant(const char* path)
 // after it made the file (a full disk) removes what it wrote, so that no
 // cut file stays; a file that another program made there meanwhile fails
 // the copy as existing, and stays.
-static bool CopyToVacantPlace(const char* source, const char* destination, bool vacant)
+// *error: the copy's own error.
+static bool CopyToVacantPlace(const char* source, const char* destination, bool vacant,
+                              DWORD* error)
 {
     if (CopyFileA(source, destination, TRUE) != FALSE)
         return true;
-    DWORD error = GetLastError();
-    if (vacant && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+    *error = GetLastError();
+    if (vacant && *error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS)
         DeleteFileForced(destination);
     return false;
 }
@@ -90,8 +92,9 @@ static ResultCode CopyFoundFile(CopyWork* work, const char* name)
 {
     if (!FormatFilePaths(work, name))
         return RC_COPY_PATH_TOO_LONG;
+    DWORD error = ERROR_SUCCESS;
     CopyToVacantPlace(work->sourcePath, work->destinationPath,
-                      IsPathVacant(work->destinationPath));
+                      IsPathVacant(work->destinationPath), &error);
     return RC_SUCCESS;
 }
 
@@ -117,14 +120,15 @@ static ResultCode CopyFoundEntry(CopyWork* work, const WIN32_FIND_DATAA& found)
     return CopyFoundFile(work, name);
 }
 
-static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
+static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* root,
+                                         const char* subpath)
 {
     char* folder = work->destinationFolder;
-    if (id == 0) {
+    if (root->id == 0) {
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
     } else {
-        ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, subpath, folder);
+        ResultCode joined = FormatResolvedFolderPath(root, subpath, folder);
         if (joined == RC_CHAIN_UNRESOLVED)
             return RC_CHAIN_UNRESOLVED;
         if (joined != RC_SUCCESS)
@@ -276,9 +280,17 @@ static bool MoveOverOldCopy(CopyWork* work, bool replacing)
 // partial copy is removed.
 static bool ReplaceListedFile(CopyWork* work)
 {
-    if (!ClearStandIn(work->partialPath) ||
-        !CopyToVacantPlace(work->sourcePath, work->partialPath, true))
+    if (!ClearStandIn(work->partialPath)) {
+        RecordStepFailure(STEP_COPY, "could not clear", work->partialPath, "for",
+                          work->sourcePath, RC_COPY_FILE_FAILED, GetLastError());
         return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!CopyToVacantPlace(work->sourcePath, work->partialPath, true, &error)) {
+        RecordStepFailure(STEP_COPY, "could not copy", work->sourcePath, "to", work->partialPath,
+                          RC_COPY_FILE_FAILED, error);
+        return false;
+    }
     // A read-only older copy cannot be replaced: its bit is cleared only
     // now that the new copy is complete, and set again if the replace fails.
     DWORD old = GetFileAttributesA(work->destinationPath);
@@ -288,6 +300,8 @@ static bool ReplaceListedFile(CopyWork* work)
                    SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
     if (MoveOverOldCopy(work, existed))
         return true;
+    RecordStepFailure(STEP_COPY, "could not replace", work->destinationPath, "with",
+                      work->partialPath, RC_COPY_FILE_FAILED, GetLastError());
     if (cleared)
         SetFileAttributesA(work->destinationPath, old);
     // On 98/Me the older copy is missing from its place when neither the
@@ -301,33 +315,51 @@ static bool ReplaceListedFile(CopyWork* work)
 
 static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
 {
-    if (!ChooseStandInMarks(work, list))
+    if (!ChooseStandInMarks(work, list)) {
+        RecordStepFailure(STEP_COPY, "no stand-in name for the files of", work->destinationFolder,
+                          0, 0, RC_COPY_FILE_FAILED, ERROR_SUCCESS);
         return RC_COPY_FILE_FAILED;
+    }
     work->standInsHeld = false;
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
         if (work->standInsHeld) {
+            RecordStepFailure(STEP_COPY, "not copied while an earlier file's copies stand in",
+                              work->partialPath, "and", work->asidePath, RC_COPY_FILE_FAILED,
+                              ERROR_SUCCESS);
             result = RC_COPY_FILE_FAILED;
             continue;
         }
         if (!FormatSourcePath(work, *entry)) {
+            RecordStepFailure(STEP_COPY, "media path does not fit 260 bytes: folder",
+                              work->originFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         if (GetFileAttributesA(work->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+            RecordStepFailure(STEP_COPY, "media file missing", work->sourcePath, 0, 0,
+                              RC_COPY_FILE_MISSING, GetLastError());
             result = RC_COPY_FILE_MISSING;
             continue;
         }
         if (!FormatDestinationPath(work, *entry)) {
+            RecordStepFailure(STEP_COPY, "copy path does not fit 260 bytes: folder",
+                              work->destinationFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         if (!FormatStandInPath(work->partialPath, work->destinationPath, work->partialMark) ||
             !FormatStandInPath(work->asidePath, work->destinationPath, work->asideMark)) {
+            RecordStepFailure(STEP_COPY, "no file name: folder", work->destinationFolder,
+                              "file", *entry, RC_COPY_FILE_FAILED, ERROR_SUCCESS);
             result = RC_COPY_FILE_FAILED;
             continue;
         }
-        if (!ReplaceListedFile(work))
+        if (ReplaceListedFile(work))
+            LogCopiedFile(work->destinationPath);
+        else
             result = RC_COPY_FILE_FAILED;
     }
     return result;
@@ -388,11 +420,23 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     return result;
 }
 
-static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
+// Copies this level's files as a copy of its own: called alone, the copy
+// resolves its folder anew, as every call of the routine does; under an
+// export, it takes the folder that the export resolved.
+static ResultCode CopyLevelFiles(const ResolvedFolder* root, const char* subpath,
+                                 const char* originFolder, bool resolveAnew)
+{
+    if (resolveAnew)
+        return CopyFileSet(root->id, subpath, originFolder, 0, COPY_FOLDER_FILES);
+    return CopyFileSetBelow(root, subpath, originFolder, 0, COPY_FOLDER_FILES);
+}
+
+static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
+                                 const char* subpath, bool resolveAnew)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSet(id, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyLevelFiles(root, subpath, work->originFolder, resolveAnew) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
@@ -424,17 +468,21 @@ static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
     return refused ? RC_COPY_PATH_TOO_LONG : result;
 }
 
-ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
-                       const char* const* list, CopyMode mode)
+// True when a mode that copies listed names has none.
+static bool LacksList(const char* const* list, CopyMode mode)
 {
-    if ((mode & 2u) == 0 && (list == 0 || list[0] == 0))
-        return RC_COPY_NO_SOURCE;
-    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
-        return RC_COPY_CHAIN_FAILED;
+    return (mode & 2u) == 0 && (list == 0 || list[0] == 0);
+}
 
+// The copy once the destination chain exists: the destination folder below
+// root, then the copies by mode.
+static ResultCode CopyIntoDestination(const ResolvedFolder* root, const char* subpath,
+                                      const char* originFolder, const char* const* list,
+                                      CopyMode mode, bool resolveAnew)
+{
     CopyWork work;
     work.originFolder = originFolder;
-    ResultCode built = BuildDestinationFolder(&work, id, subpath);
+    ResultCode built = BuildDestinationFolder(&work, root, subpath);
     if (built != RC_SUCCESS)
         return built;
 
@@ -446,8 +494,32 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     case COPY_FOLDER_FILES:
         return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&work, id, subpath);
+        return CopyFolderTree(&work, root, subpath, resolveAnew);
     default:
         return RC_COPY_BAD_MODE;
     }
+}
+
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    // Alone, the routine resolves its folder for the destination anew:
+    // RC_CHAIN_UNRESOLVED when only this second lookup fails.
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
+    return CopyIntoDestination(&root, subpath, originFolder, list, mode, true);
+}
+
+ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    return CopyIntoDestination(root, subpath, originFolder, list, mode, false);
 }

@@ -89,9 +89,10 @@ bool IsPlainFileName(const char* name);
 // The system's wide calls (WideCalls.cpp).
 
 // True when the reported version is of the 2000/XP family. Only the setup
-// lock's choice of name still reads it; every file-system branch asks the
-// system's wide calls instead, which on 98/Me answer
-// ERROR_CALL_NOT_IMPLEMENTED (a 2000/XP machine may report 98's version).
+// lock's choice of name and the log's choice of how to append still read
+// it; the copy, removal and folder branches ask the system's calls
+// instead, which on 98/Me answer ERROR_CALL_NOT_IMPLEMENTED (a 2000/XP
+// machine may report 98's version).
 bool HasWideFileNames();
 
 // The function name of the loaded system DLL module, or 0 where that DLL
@@ -124,17 +125,16 @@ enum EntryName {
 // Chooses the name by which the entry of folder that a search record names
 // (longName, shortName: its cFileName and cAlternateFileName) is reached.
 // A name must be able to stand as one entry (not empty, no dot name, no
-// backslash or slash that is no trail byte). Without a short name, where
-// a path with it would not fit 260 bytes, or where the system gives the
-// short form back as the long one (Wine on a share), the long name. With one
-// (which must hold no wildcard), the system's long form of
-// the path through it (GetLongPathNameW, found at run time, of any length)
-// gives the entry's UTF-16 name: the long name is chosen when it is that
-// name's ANSI form, or when the system has no such lookup (98/Me: missing,
-// or ERROR_CALL_NOT_IMPLEMENTED), unless a path with it would not fit 260
-// bytes, where the short name is; the short name when the long name is that
-// name's best-fit form, the look-alike a search writes for letters the code
-// page lacks; else none, and a failed lookup gives none either.
+// backslash or slash that is no trail byte). Without a short name, or
+// where a path with it would not fit 260 bytes, the long name. With one
+// (which must hold no wildcard), a wide search for it in folder
+// (FindFirstFileW, found at run time) gives the entry's UTF-16 name: the
+// long name is chosen when it is that name's ANSI form, or when the system
+// has no wide search (98/Me: missing, or ERROR_CALL_NOT_IMPLEMENTED),
+// unless a path with it would not fit 260 bytes, where the short name is;
+// the short name when the long name is that name's best-fit form, the
+// look-alike a search writes for letters the code page lacks; else none,
+// and a failed search gives none either.
 EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
                           const char** name);
 
@@ -170,6 +170,24 @@ const FolderLookup LOOKUP_SHELL_OR_FALLBACK = 1; // ResolveSpecialFolder
 // the folder does not resolve, or RC_CHAIN_PATH_TOO_LONG.
 ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out);
 
+// A special folder resolved once for several routines: each export looks up
+// each folder it uses once a call (its wide twin and short-name choice
+// included) and hands the answer to the routines' forms below that take it.
+// It lives in the caller's call alone, so no later call sees it stale.
+struct ResolvedFolder {
+    int id;                   // 0: no special folder, the routine's path is absolute
+    bool found;               // the lookup answered; always for id 0
+    char path[PATH_CAPACITY]; // the folder when found; empty for id 0
+};
+
+// Looks up id by lookup into folder, as FormatSpecialFolderPath does; id 0
+// looks up nothing.
+void ResolveFolderOnce(int id, FolderLookup lookup, ResolvedFolder* folder);
+
+// FormatSpecialFolderPath on a folder already resolved (id not 0): the same
+// path and results, with no lookup.
+ResultCode FormatResolvedFolderPath(const ResolvedFolder* folder, const char* subpath, char* out);
+
 // Creates every missing folder of path, outer first: below the special
 // folder id (path with or without a leading backslash), or, with id 0, at
 // the absolute path: in drive-letter form (C:\a, the drive is tested like a
@@ -181,6 +199,11 @@ ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subp
 // RC_CHAIN_PATH_TOO_LONG. The \\?\ and \\.\ forms are refused with
 // RC_CHAIN_CREATE_FAILED, nothing tested.
 ResultCode CreateFolderChain(int id, const char* path);
+
+// CreateFolderChain below a folder already resolved with
+// LOOKUP_SHELL_OR_FALLBACK (id 0: path is absolute): the same folders and
+// results, with no lookup. CreateFolderChain resolves, then calls it.
+ResultCode CreateFolderChainBelow(const ResolvedFolder* folder, const char* path);
 
 // ---------------------------------------------------------------------------
 // File copy engine (CopyFileSet.cpp).
@@ -207,6 +230,15 @@ const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never repla
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 
+// CopyFileSet below a folder already resolved with LOOKUP_SHELL_OR_FALLBACK
+// (id 0: subpath is absolute): the same chain, copies and results, with no
+// lookup. CopyFileSet itself resolves its folder twice a call, once for the
+// chain and once more for the destination (mode 6 once more for the top
+// level's files), and returns RC_CHAIN_UNRESOLVED when only the second
+// lookup fails; here that cannot happen.
+ResultCode CopyFileSetBelow(const ResolvedFolder* folder, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode);
+
 // ---------------------------------------------------------------------------
 // Shortcut writer (CreateShortcut.cpp).
 
@@ -216,6 +248,13 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
 // name as its description. COM is initialised and balanced around the call.
 ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
                           const char* targetFile, const char* name);
+
+// CreateShortcut in a folder already resolved with LOOKUP_SHELL (id 0:
+// subfolder is absolute): the same shortcut and results, with no lookup.
+// CreateShortcut checks the name, resolves, then calls it.
+ResultCode CreateShortcutBelow(const ResolvedFolder* folder, const char* subfolder,
+                               const char* targetFolder, const char* targetFile,
+                               const char* name);
 
 // ---------------------------------------------------------------------------
 // Removal routines (RemoveRoutines.cpp). path is absolute, a folder without
@@ -244,5 +283,61 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // RC_TREE_NOT_FOUND, or the last refusal anywhere in the tree:
 // RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
+
+// ---------------------------------------------------------------------------
+// The call's report and log (CallReport.cpp). Each call of an export opens
+// them at its start and closes them at its end; the routines record a step
+// where they meet it, at the place that knows its path and the system's
+// error. With no call open (a routine called on its own) recording does
+// nothing. Calls are one at a time per process, so one report per process
+// suffices; its storage is fixed. The log is the file that the environment
+// variable ARRAYMON_SETUP_LOG names, read once per call; unset or empty, no
+// file is opened. A log that cannot be opened or written changes nothing.
+
+// The steps that a report line names.
+typedef uint32_t ReportStep;
+const ReportStep STEP_CALL = 0; // the call's own checks
+const ReportStep STEP_LOCK = 1;
+const ReportStep STEP_CLOSE_TOOL = 2;
+const ReportStep STEP_FOLDER_CHAIN = 3;
+const ReportStep STEP_COPY = 4;
+const ReportStep STEP_SHORTCUT = 5;
+const ReportStep STEP_REMOVAL = 6;
+
+// Starts the report of a call of the export named operation (a literal) and
+// writes the log's begin line.
+void OpenCallReport(const char* operation, const long* selector, const char* displayName);
+
+// Ends the call: a report without a line says that the call succeeded; the
+// log gets its end line and is closed. The system's last error becomes that
+// of the step whose code the call returns (ERROR_SUCCESS for none), so it is
+// the last thing done before the export returns.
+void CloseCallReport(uint32_t result);
+
+// A step that failed or left something: one report line and one log line,
+// "step: what "path" joiner "otherPath": CODE (0x...); system error N:
+// message". path and otherPath may be 0; systemError is the system's error
+// (ERROR_SUCCESS for none), or an HRESULT where the step had one.
+void RecordStepFailure(ReportStep step, const char* what, const char* path, const char* joiner,
+                       const char* otherPath, ResultCode code, uint32_t systemError);
+
+// A step's outcome for the log alone (successes too): text, then each of
+// the quoted path, the joiner and the quoted otherPath that is given.
+void LogStepOutcome(const char* text, const char* path, const char* joiner, const char* otherPath);
+
+// The same with a number and its unit after the path.
+void LogStepNumber(const char* text, const char* path, uint32_t number, const char* unit);
+
+// Logs a file copied to path with its size.
+void LogCopiedFile(const char* path);
+
+// True when the call under way writes a log: work done for the log alone
+// (a time taken) is skipped otherwise.
+bool IsCallLogged();
+
+// Copies the report of the process's last call into buffer (size bytes,
+// always terminated, cut at a whole character; nothing for a null buffer or
+// size 0) and returns the whole report's length without its terminator.
+uint32_t CopyCallReport(char* buffer, uint32_t size);
 
 #endif

@@ -87,7 +87,7 @@ bool SelectAnsiPath(char* path, const wchar_t* wide)
     return CopyPath(path, PATH_CAPACITY, converted);
 }
 
-typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR path, LPWSTR out, DWORD capacity);
+typedef HANDLE(WINAPI* WideSearchOpen)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
 
 // True when name holds one of bytes that is no trail byte of a double-byte
 // character.
@@ -122,72 +122,40 @@ static EntryName ChooseEntryName(const char* candidate, const char** name)
 // What the system says of the entry at shortPath, reached by the search
 // record's short name, and of the record's long name.
 enum LongNameAnswer {
-    NAMES_IN_ANSI,       // no wide lookup (98/Me): the record's names are the entry's own
-    NO_LONG_FORM,        // the lookup gives the short name back (Wine on a share):
-                         // the record is taken as one without a short name
+    NAMES_IN_ANSI,       // no wide search (98/Me): the record's names are the entry's own
     LONG_NAME_OWN,       // the long name is the entry's name exactly
     LONG_NAME_LOOKALIKE, // the long name is the look-alike the system makes of it
     NOT_CONFIRMED        // the short name names another entry, or none
 };
 
-// The last component of a UTF-16 path.
-static const wchar_t* FindLastWideComponent(const wchar_t* path)
+// Asks the system for the entry at shortPath: one search for its short
+// name in its folder, whose record holds the entry's UTF-16 name (the long
+// form of the whole path would search every folder above it as well).
+static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
 {
-    const wchar_t* last = path;
-    for (const wchar_t* p = path; *p != 0; ++p) {
-        if (*p == L'\\')
-            last = p + 1;
-    }
-    return last;
-}
-
-// Compares the record's long name with the entry's UTF-16 name, the last
-// component of longPath, the long form of shortPath.
-static LongNameAnswer CompareLongName(const wchar_t* longPath, const wchar_t* shortPath,
-                                      const char* longName)
-{
-    const wchar_t* wideName = FindLastWideComponent(longPath);
-    if (IsAnsiFormOf(longName, wideName))
+    WideSearchOpen open =
+        reinterpret_cast<WideSearchOpen>(FindSystemFunction("kernel32.dll", "FindFirstFileW"));
+    if (open == 0)
+        return NAMES_IN_ANSI;
+    WCHAR wideShort[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortPath, -1, wideShort,
+                            PATH_CAPACITY) == 0)
+        return NOT_CONFIRMED;
+    WIN32_FIND_DATAW found;
+    HANDLE search = open(wideShort, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? NAMES_IN_ANSI : NOT_CONFIRMED;
+    FindClose(search);
+    if (IsAnsiFormOf(longName, found.cFileName))
         return LONG_NAME_OWN;
-    if (IsSameWideText(wideName, FindLastWideComponent(shortPath)))
-        return NO_LONG_FORM;
     // The search writes a name the code page lacks as its best-fit form
     // (look-alikes, question marks): the entry reached is the one found
     // when that form is the record's long name.
     char fitted[PATH_CAPACITY];
-    if (WideCharToMultiByte(CP_ACP, 0, wideName, -1, fitted, PATH_CAPACITY, 0, 0) != 0 &&
+    if (WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, fitted, PATH_CAPACITY, 0, 0) != 0 &&
         IsSameName(fitted, longName))
         return LONG_NAME_LOOKALIKE;
     return NOT_CONFIRMED;
-}
-
-// Asks the system for the long form of shortPath. Its folders' long names
-// may make it longer than a path buffer: a longer answer is read again into
-// a block of the size the system gives.
-static LongNameAnswer AskLongName(const char* shortPath, const char* longName)
-{
-    LongPathLookup lookup =
-        reinterpret_cast<LongPathLookup>(FindSystemFunction("kernel32.dll", "GetLongPathNameW"));
-    if (lookup == 0)
-        return NAMES_IN_ANSI;
-    WCHAR wideShort[PATH_CAPACITY];
-    WCHAR wideLong[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortPath, -1, wideShort,
-                            PATH_CAPACITY) == 0)
-        return NOT_CONFIRMED;
-    DWORD length = lookup(wideShort, wideLong, PATH_CAPACITY);
-    if (length == 0)
-        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED ? NAMES_IN_ANSI : NOT_CONFIRMED;
-    if (length < PATH_CAPACITY)
-        return CompareLongName(wideLong, wideShort, longName);
-    WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, length * sizeof(WCHAR)));
-    if (block == 0)
-        return NOT_CONFIRMED;
-    DWORD again = lookup(wideShort, block, length);
-    LongNameAnswer answer =
-        again != 0 && again < length ? CompareLongName(block, wideShort, longName) : NOT_CONFIRMED;
-    LocalFree(block);
-    return answer;
 }
 
 EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
@@ -197,7 +165,7 @@ EntryName SelectEntryName(const char* folder, const char* longName, const char* 
     if (shortName[0] == '\0')
         return ChooseEntryName(longName, name);
     // A wildcard (a question mark for a letter the code page lacks) names
-    // no entry, and the lookup would search for others.
+    // no entry, and the search would match others.
     if (ChooseEntryName(shortName, name) != ENTRY_NAME_CHOSEN || HoldsAnyOf(shortName, "?*")) {
         *name = 0;
         return ENTRY_NAME_UNSURE;
@@ -213,10 +181,6 @@ EntryName SelectEntryName(const char* folder, const char* longName, const char* 
         return ChooseEntryName(longName, name);
     }
     switch (AskLongName(shortPath, longName)) {
-    case NO_LONG_FORM:
-        if (!FormatPath(longPath, PATH_CAPACITY, folder, "\\", longName))
-            return ENTRY_NAME_TOO_LONG;
-        return ChooseEntryName(longName, name);
     case NAMES_IN_ANSI:
     case LONG_NAME_OWN:
         // The short name names the entry too: it is taken where a path with

@@ -10,6 +10,12 @@ DWORD WINAPI FailThreeArguments(void*, void*, DWORD)
     return 0;
 }
 
+HANDLE WINAPI FailSearch(LPCWSTR, LPWIN32_FIND_DATAW)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+}
+
 BOOL WINAPI FailFolderLookup(HWND, LPWSTR, int, BOOL)
 {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -25,7 +31,7 @@ int g_open;
 Windows98Answers::Windows98Answers(HMODULE module)
     : moduleName_(module, "kernel32.dll", "GetModuleFileNameW", THREE),
       shortPath_(module, "kernel32.dll", "GetShortPathNameW", THREE),
-      longPath_(module, "kernel32.dll", "GetLongPathNameW", THREE),
+      wideSearch_(module, "kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(FailSearch)),
       moveFileEx_(module, "kernel32.dll", "MoveFileExA", THREE),
       folderPath_(module, "shell32.dll", "SHGetSpecialFolderPathW",
                   reinterpret_cast<void*>(FailFolderLookup))
@@ -45,12 +51,12 @@ bool AnswersAsWindows98()
 
 bool Windows98Answers::Active() const
 {
-    return moduleName_.Active() && shortPath_.Active() && longPath_.Active() &&
+    return moduleName_.Active() && shortPath_.Active() && wideSearch_.Active() &&
            moveFileEx_.Active() && folderPath_.Active();
 }
 
 int Windows98Answers::Lookups() const
 {
-    return moduleName_.lookups + shortPath_.lookups + longPath_.lookups + moveFileEx_.lookups +
+    return moduleName_.lookups + shortPath_.lookups + wideSearch_.lookups + moveFileEx_.lookups +
            folderPath_.lookups;
 }

@@ -30,7 +30,7 @@ private:
     // MoveFileExA; shell32: SHGetSpecialFolderPathW.
     ProcAddressFake moduleName_;
     ProcAddressFake shortPath_;
-    ProcAddressFake longPath_;
+    ProcAddressFake wideSearch_;
     ProcAddressFake moveFileEx_;
     ProcAddressFake folderPath_;
 };

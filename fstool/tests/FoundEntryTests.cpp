@@ -1,7 +1,6 @@
 // The one rule by which the tree removal and the tree copy (mode 6) name an
 // entry that a search found: a short name only when it can stand as one
-// entry and the system's long form through it confirms that it names the
-// entry found; a long name only when it can stand as one entry. The
+// entry and a wide search for it confirms that it names the entry found; a long name only when it can stand as one entry. The
 // search records are scripted (every search of a real folder answers
 // them), the files they may name are real: a record that names a sibling,
 // the folder above, or nothing sure has nothing removed or copied through
@@ -27,10 +26,10 @@ namespace {
 // has them.
 const wchar_t GREEK[] = L"\x03A6\x03B1\x03C3\x03B5\x03C3";
 
-DWORD WINAPI FailLongPathLookup(LPCWSTR, LPWSTR, DWORD)
+HANDLE WINAPI FailWideSearch(LPCWSTR, LPWIN32_FIND_DATAW)
 {
     SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
+    return INVALID_HANDLE_VALUE;
 }
 
 // The name the search records write for a UTF-16 name: its best-fit form.
@@ -57,7 +56,7 @@ struct RecordCase {
     const char* what;
     const char* longName;
     const char* shortName;
-    bool lookupFails;   // the system's long-form lookup fails
+    bool lookupFails;   // the system's wide search for the short name fails
     bool takesGreek;    // the Greek folder is the entry, removed or copied
 };
 
@@ -65,7 +64,7 @@ const RecordCase RECORD_CASES[] = {
     {"a best-fitted short name that names a sibling", "Fases", "S", false, false},
     {"a short name that joins as ..", "Fases", "..", false, false},
     {"a short name that joins as a path above", "Fases", "..\\o.txt", false, false},
-    {"a short name whose long-form lookup fails", "Fases", "G", true, false},
+    {"a short name whose wide search fails", "Fases", "G", true, false},
     {"a long name that joins as a path above, no short name", "..\\outside", "", false, false},
     {"a look-alike taken by its own short name", "L", "G", false, true},
 };
@@ -129,7 +128,7 @@ protected:
     }
 
     // Runs call with every search answering the case's records (and the
-    // long-form lookup failing where the case says); *copies: the sources
+    // wide search failing where the case says); *copies: the sources
     // of its copies. An unpatched import fails the case, 0xFFFFFFFF.
     ResultCode RunUnderRecords(const RecordCase& c, const std::function<ResultCode()>& call,
                                std::vector<std::string>* copies)
@@ -139,8 +138,8 @@ protected:
         records.script = Records(c);
         std::unique_ptr<ProcAddressFake> failing;
         if (c.lookupFails) {
-            failing.reset(new ProcAddressFake(0, "kernel32.dll", "GetLongPathNameW",
-                                              reinterpret_cast<void*>(FailLongPathLookup)));
+            failing.reset(new ProcAddressFake(0, "kernel32.dll", "FindFirstFileW",
+                                              reinterpret_cast<void*>(FailWideSearch)));
             EXPECT_TRUE(failing->Active());
         }
         SetLastError(0xdeadbeef);
