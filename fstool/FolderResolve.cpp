@@ -12,9 +12,8 @@ bool ResolveShellFolder(int id, char* out)
     // No owner window; the shell is not asked to create the folder.
     if (SHGetSpecialFolderPathA(0, out, id, FALSE) == FALSE)
         return false;
-    if (!HasWideFileNames())
-        return true;
-    // The 98/Me shell need not have it.
+    // The 98/Me shell need not have it, or has a stub that answers
+    // ERROR_CALL_NOT_IMPLEMENTED: its names are ANSI, so the answer stands.
     WideFolderLookup lookup = reinterpret_cast<WideFolderLookup>(
         FindSystemFunction("shell32.dll", "SHGetSpecialFolderPathW"));
     if (lookup == 0)
@@ -24,7 +23,7 @@ bool ResolveShellFolder(int id, char* out)
     // then taken by its short name, or not at all.
     WCHAR wide[PATH_CAPACITY];
     if (lookup(0, wide, id, FALSE) == FALSE)
-        return false;
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
     return SelectAnsiPath(out, wide);
 }
 

@@ -198,6 +198,7 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!GetEnvironmentVariableA",
     "KERNEL32.DLL!GetFileAttributesA",
     "KERNEL32.DLL!GetFileAttributesExA",
+    "KERNEL32.DLL!GetFileInformationByHandle",
     "KERNEL32.DLL!GetFileSize",
     "KERNEL32.DLL!GetLastError",
     "KERNEL32.DLL!GetLocalTime",

@@ -284,7 +284,7 @@ TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
     ASSERT_TRUE(LayOutOlderMedia());
     ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
     const std::string folder = InstallFolder();
-    const std::string partial = folder + "\\arraymon.exe.new";
+    const std::string partial = StandInOf(folder + "\\arraymon.exe");
     for (int uninstall = 0; uninstall < 2; ++uninstall) {
         SCOPED_TRACE(uninstall ? "uninstall" : "install");
         ASSERT_TRUE(WriteTextFile(partial, "cut"));
