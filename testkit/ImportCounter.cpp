@@ -17,6 +17,9 @@ std::set<HANDLE> g_searches;
 std::set<HLOCAL> g_blocks;
 std::set<HANDLE> g_processes;
 std::set<HANDLE> g_mutexes;
+std::set<HANDLE> g_tokens;
+void* g_systemOpenProcessToken;
+void* g_systemOpenThreadToken;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
@@ -59,7 +62,7 @@ enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
     SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, CREATE_MUTEX, OPEN_MUTEX,
-    WAIT_FOR_SINGLE, RELEASE_MUTEX, ENTRY_COUNT
+    MSG_WAIT_FOR_MULTIPLE, RELEASE_MUTEX, GET_PROC_ADDRESS, ENTRY_COUNT
 };
 
 // What each slot held before it was patched: the system, or a fake.
@@ -226,14 +229,53 @@ HANDLE WINAPI CountedOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
     return mutex;
 }
 
-DWORD WINAPI CountedWaitForSingleObject(HANDLE handle, DWORD timeout)
+DWORD WINAPI CountedMsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all,
+                                              DWORD timeout, DWORD wake)
 {
-    DWORD waited = Original<DWORD(WINAPI*)(HANDLE, DWORD)>(WAIT_FOR_SINGLE)(handle, timeout);
-    if (g_mutexes.count(handle) != 0 && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)) {
+    typedef DWORD(WINAPI * Wait)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+    DWORD waited = Original<Wait>(MSG_WAIT_FOR_MULTIPLE)(count, handles, all, timeout, wake);
+    if (count == 1 && g_mutexes.count(handles[0]) != 0 &&
+        (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0)) {
         ++g_tally.mutexesTaken;
         ++g_tally.mutexesHeld;
     }
     return waited;
+}
+
+// The token calls, which the module finds at run time.
+BOOL WINAPI CountedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    typedef BOOL(WINAPI * Open)(HANDLE, DWORD, PHANDLE);
+    BOOL opened = reinterpret_cast<Open>(g_systemOpenProcessToken)(process, access, token);
+    if (opened != FALSE)
+        NoteOpened(&g_tokens, *token, &g_tally.tokensOpened, &g_tally.tokensOpen);
+    return opened;
+}
+
+BOOL WINAPI CountedOpenThreadToken(HANDLE thread, DWORD access, BOOL asSelf, PHANDLE token)
+{
+    typedef BOOL(WINAPI * Open)(HANDLE, DWORD, BOOL, PHANDLE);
+    BOOL opened = reinterpret_cast<Open>(g_systemOpenThreadToken)(thread, access, asSelf, token);
+    if (opened != FALSE)
+        NoteOpened(&g_tokens, *token, &g_tally.tokensOpened, &g_tally.tokensOpen);
+    return opened;
+}
+
+FARPROC WINAPI CountedGetProcAddress(HMODULE module, LPCSTR name)
+{
+    FARPROC found = Original<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(GET_PROC_ADDRESS)(module, name);
+    // An ordinal is no name.
+    if (found == 0 || HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0)
+        return found;
+    if (strcmp(name, "OpenProcessToken") == 0) {
+        g_systemOpenProcessToken = reinterpret_cast<void*>(found);
+        return reinterpret_cast<FARPROC>(CountedOpenProcessToken);
+    }
+    if (strcmp(name, "OpenThreadToken") == 0) {
+        g_systemOpenThreadToken = reinterpret_cast<void*>(found);
+        return reinterpret_cast<FARPROC>(CountedOpenThreadToken);
+    }
+    return found;
 }
 
 BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
@@ -246,6 +288,10 @@ BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
 
 BOOL WINAPI CountedCloseHandle(HANDLE handle)
 {
+    if (g_tokens.erase(handle) != 0) {
+        --g_tally.tokensOpen;
+        return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
+    }
     if (g_mutexes.erase(handle) != 0) {
         --g_tally.mutexesOpen;
         return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
@@ -333,9 +379,11 @@ const PatchEntry PATCHES[ENTRY_COUNT] = {
      reinterpret_cast<void*>(CountedSetFileAttributes)},
     {COUNT_PROCESSES, "kernel32.dll", "CreateMutexA", reinterpret_cast<void*>(CountedCreateMutex)},
     {COUNT_PROCESSES, "kernel32.dll", "OpenMutexA", reinterpret_cast<void*>(CountedOpenMutex)},
-    {COUNT_PROCESSES, "kernel32.dll", "WaitForSingleObject",
-     reinterpret_cast<void*>(CountedWaitForSingleObject)},
+    {COUNT_PROCESSES, "user32.dll", "MsgWaitForMultipleObjects",
+     reinterpret_cast<void*>(CountedMsgWaitForMultipleObjects)},
     {COUNT_PROCESSES, "kernel32.dll", "ReleaseMutex", reinterpret_cast<void*>(CountedReleaseMutex)},
+    {COUNT_PROCESSES, "kernel32.dll", "GetProcAddress",
+     reinterpret_cast<void*>(CountedGetProcAddress)},
 };
 
 // Clears what the groups count, leaving other counters' groups alone.
@@ -365,8 +413,10 @@ void ResetGroups(int groups)
         t.processOpenCalls = t.processOpensNotForWaiting = t.processesOpened = 0;
         t.processesClosed = t.processesOpen = t.unknownHandleCloses = 0;
         t.mutexesOpened = t.mutexesOpen = t.mutexesTaken = t.mutexesHeld = 0;
+        t.tokensOpened = t.tokensOpen = 0;
         g_processes.clear();
         g_mutexes.clear();
+        g_tokens.clear();
     }
     if (groups & COUNT_WAITS) {
         g_sendTimeouts.clear();
@@ -439,6 +489,8 @@ std::string DescribeImbalance(const ImportTally& t)
          t.mutexesOpened},
         {t.mutexesHeld != 0, "%ld of %ld mutex ownerships not released; ", t.mutexesHeld,
          t.mutexesTaken},
+        {t.tokensOpen != 0, "%ld of %ld token handles not closed; ", t.tokensOpen,
+         t.tokensOpened},
     };
     std::string described;
     for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {

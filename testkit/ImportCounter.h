@@ -21,8 +21,9 @@ enum CountedGroup {
     COUNT_BLOCKS = 2,    // LocalAlloc, LocalFree
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
-                         // setup lock's CreateMutexA, OpenMutexA, WaitForSingleObject and
-                         // ReleaseMutex
+                         // setup lock's CreateMutexA, OpenMutexA, MsgWaitForMultipleObjects
+                         // and ReleaseMutex, and GetProcAddress for its token calls
+                         // (OpenProcessToken, OpenThreadToken)
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
     COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
@@ -81,6 +82,8 @@ struct ImportTally {
     long mutexesOpen;
     long mutexesTaken;        // waits on them that gave ownership (also abandoned)
     long mutexesHeld;         // ... not yet released
+    long tokensOpened;        // token handles given by the calls found through GetProcAddress
+    long tokensOpen;
 };
 
 // The last object request.

@@ -5,6 +5,7 @@
 // shipped DLL from a media folder as a setup program does.
 #include <gtest/gtest.h>
 
+#include <sddl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,20 +20,23 @@
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/ProcAddressFake.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
-#include "testkit/Windows98.h"
 
 namespace {
 
 const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
 const char WORKER_SWITCH[] = "--setup-lock-worker";
 
-// The name a setup author reads in the release README, for each family.
+// The name a setup author reads in the release README: the global one
+// wherever the system takes it, the NT family reporting a 98 version too.
 const char* ExpectedLockName()
 {
-    return RunsAsWindows98() ? "ArraymonSetup.Lock" : "Global\\ArraymonSetup.Lock";
+    return "Global\\ArraymonSetup.Lock";
 }
+
+typedef DWORD(WINAPI* MsgWait)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
 
 // ---------------------------------------------------------------------------
 // The second setup: what a worker process does, told through a shared block.
@@ -81,18 +85,22 @@ void* g_systemWait;
 void* g_systemFindWindow;
 void* g_systemCopyFile;
 
-DWORD WINAPI WorkerWait(HANDLE handle, DWORD timeout)
+DWORD WINAPI WorkerWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD wake)
 {
-    typedef DWORD(WINAPI * Wait)(HANDLE, DWORD);
-    Wait wait = reinterpret_cast<Wait>(g_systemWait);
-    g_job->waitTimeout = static_cast<LONG>(timeout);
+    MsgWait wait = reinterpret_cast<MsgWait>(g_systemWait);
+    // The first wait of the call only: later ones follow a sent message.
+    if (g_job->waitTimeout == 0)
+        g_job->waitTimeout = static_cast<LONG>(timeout);
     // Asked once without waiting first: the answer tells whether the other
     // setup held the lock at that moment; the wait itself is unchanged.
-    DWORD waited = wait(handle, 0);
+    DWORD waited = wait(count, handles, all, 0, wake);
     if (waited == WAIT_TIMEOUT) {
         g_job->waited = 1;
-        waited = wait(handle, g_job->behaviour == WAIT_BRIEFLY ? SHORT_BOUND_MS : timeout);
+        waited = wait(count, handles, all,
+                      g_job->behaviour == WAIT_BRIEFLY ? SHORT_BOUND_MS : timeout, wake);
     }
+    if (waited == WAIT_OBJECT_0 + 1)
+        return waited;
     g_job->answer = static_cast<LONG>(waited);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
         g_job->order = InterlockedIncrement(&g_block->taken);
@@ -132,7 +140,7 @@ int RunWorker(const char* mappingName, int index)
         dll, g_job->operation == INSTALL ? "InstallArraymon" : "UninstallArraymon"));
     if (operation == 0)
         return 3;
-    ImportPatch wait(dll, "kernel32.dll", "WaitForSingleObject",
+    ImportPatch wait(dll, "user32.dll", "MsgWaitForMultipleObjects",
                      reinterpret_cast<void*>(WorkerWait));
     g_systemWait = wait.Original();
     std::unique_ptr<ImportPatch> slow;
@@ -505,27 +513,179 @@ TEST_F(SetupLockTest, AnInstallAndAnUninstallLeaveExactlyWhatTheSecondDid)
     RecordProperty("installed_last", installedLast);
 }
 
-// The test thread itself holds the lock, as a setup in mid-call does.
+// ---------------------------------------------------------------------------
+// Mutexes of the lock's name made by the test with a chosen owner and DACL,
+// as another user or a LocalSystem deployment tool makes them.
+
+enum MutexOwner { OWNER_CALLING_USER, OWNER_ADMINISTRATORS, OWNER_SYSTEM, OWNER_OTHER_USER };
+
+enum MutexDacl {
+    DACL_SETUP,          // all rights to the owner, Administrators and SYSTEM
+    DACL_EVERYONE,       // all rights to everyone
+    DACL_REFUSING_ALL,   // no ACE: nobody but the owner's implicit rights
+    DACL_SYSTEM_DEFAULT, // SYSTEM all, Administrators read and wait (a LocalSystem default)
+};
+
+// The calling user's SID as text: "S-1-5-21-...".
+std::string CallingUserSid()
+{
+    HANDLE token = 0;
+    DWORD block[64];
+    DWORD size = 0;
+    char* text = 0;
+    std::string sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, block, sizeof block, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(block)->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    if (token != 0)
+        CloseHandle(token);
+    return sid;
+}
+
+std::string OwnerSid(MutexOwner owner)
+{
+    switch (owner) {
+    case OWNER_CALLING_USER:
+        return CallingUserSid();
+    case OWNER_ADMINISTRATORS:
+        return "S-1-5-32-544";
+    case OWNER_SYSTEM:
+        return "S-1-5-18";
+    default:
+        return "S-1-5-21-1-2-3-1001";
+    }
+}
+
+// One ACE: rights for the SID given as text.
+bool AddTextAce(PACL acl, DWORD rights, const std::string& sidText)
+{
+    PSID sid = 0;
+    if (!ConvertStringSidToSidA(sidText.c_str(), &sid))
+        return false;
+    BOOL added = AddAccessAllowedAce(acl, ACL_REVISION, rights, sid);
+    LocalFree(sid);
+    return added != FALSE;
+}
+
+bool BuildTestDacl(PACL acl, DWORD size, MutexDacl dacl, const std::string& owner)
+{
+    if (!InitializeAcl(acl, size, ACL_REVISION))
+        return false;
+    switch (dacl) {
+    case DACL_SETUP:
+        return AddTextAce(acl, MUTEX_ALL_ACCESS, owner) &&
+               AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-32-544") &&
+               AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-18");
+    case DACL_EVERYONE:
+        return AddTextAce(acl, GENERIC_ALL, "S-1-1-0");
+    case DACL_REFUSING_ALL:
+        return true;
+    default:
+        return AddTextAce(acl, GENERIC_ALL, "S-1-5-18") &&
+               AddTextAce(acl, GENERIC_READ | GENERIC_EXECUTE, "S-1-5-32-544");
+    }
+}
+
+// Makes the lock's mutex anew with that owner and DACL; 0 when it cannot,
+// or when the name was taken already (the security would not be ours).
+HANDLE CreateTestLock(MutexOwner owner, MutexDacl dacl)
+{
+    std::string ownerText = OwnerSid(owner);
+    PSID ownerSid = 0;
+    if (!ConvertStringSidToSidA(ownerText.c_str(), &ownerSid))
+        return 0;
+    DWORD acl[128];
+    SECURITY_DESCRIPTOR descriptor;
+    HANDLE mutex = 0;
+    if (BuildTestDacl(reinterpret_cast<PACL>(acl), sizeof acl, dacl, ownerText) &&
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&descriptor, ownerSid, FALSE) &&
+        SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl), FALSE)) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+        mutex = CreateMutexA(&attributes, FALSE, ExpectedLockName());
+        if (mutex != 0 && GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(mutex);
+            mutex = 0;
+        }
+    }
+    LocalFree(ownerSid);
+    return mutex;
+}
+
+// The test thread itself holds the lock, as a setup in mid-call does (by
+// default the calling user's, as a setup of its own makes it).
 class HeldLock {
 public:
-    HeldLock() : mutex_(CreateMutexA(0, FALSE, ExpectedLockName())), owned_(false)
+    explicit HeldLock(MutexOwner owner = OWNER_CALLING_USER, MutexDacl dacl = DACL_SETUP)
+        : mutex_(CreateTestLock(owner, dacl)), owned_(false)
     {
         owned_ = mutex_ != 0 && WaitForSingleObject(mutex_, 5000) == WAIT_OBJECT_0;
     }
     ~HeldLock()
     {
-        if (owned_)
-            ReleaseMutex(mutex_);
+        Release();
         if (mutex_ != 0)
             CloseHandle(mutex_);
     }
     bool Owned() const { return owned_; }
+    HANDLE Handle() const { return mutex_; }
+    void Release()
+    {
+        if (owned_)
+            ReleaseMutex(mutex_);
+        owned_ = false;
+    }
 
 private:
     HeldLock(const HeldLock&);
     HeldLock& operator=(const HeldLock&);
     HANDLE mutex_;
     bool owned_;
+};
+
+// A thread of the test that holds a mutex until it ends.
+class HoldingThread {
+public:
+    explicit HoldingThread(HANDLE mutex)
+        : mutex_(mutex), held_(CreateEventA(0, TRUE, FALSE, 0)),
+          stop_(CreateEventA(0, TRUE, FALSE, 0)), thread_(0)
+    {
+        thread_ = CreateThread(0, 0, Run, this, 0, 0);
+        if (thread_ != 0)
+            WaitForSingleObject(held_, 10000);
+    }
+    ~HoldingThread()
+    {
+        SetEvent(stop_);
+        if (thread_ != 0) {
+            WaitForSingleObject(thread_, 10000);
+            CloseHandle(thread_);
+        }
+        CloseHandle(held_);
+        CloseHandle(stop_);
+    }
+    bool Holds() const { return WaitForSingleObject(held_, 0) == WAIT_OBJECT_0; }
+
+private:
+    HoldingThread(const HoldingThread&);
+    HoldingThread& operator=(const HoldingThread&);
+    static DWORD WINAPI Run(void* self)
+    {
+        HoldingThread* holder = static_cast<HoldingThread*>(self);
+        if (WaitForSingleObject(holder->mutex_, 10000) != WAIT_OBJECT_0)
+            return 1;
+        SetEvent(holder->held_);
+        WaitForSingleObject(holder->stop_, INFINITE);
+        ReleaseMutex(holder->mutex_);
+        return 0;
+    }
+    HANDLE mutex_;
+    HANDLE held_;
+    HANDLE stop_;
+    HANDLE thread_;
 };
 
 TEST_F(SetupLockTest, TakesTheLockUnderTheFamilysNameAndIsReentrantOnTheOwningThread)
@@ -621,11 +781,12 @@ struct BoundRecord {
 };
 BoundRecord g_bound;
 
-DWORD WINAPI RecordingWait(HANDLE handle, DWORD timeout)
+DWORD WINAPI RecordingWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout,
+                           DWORD wake)
 {
     g_bound.asked.push_back(timeout);
-    DWORD waited = reinterpret_cast<DWORD(WINAPI*)(HANDLE, DWORD)>(g_bound.system)(
-        handle, g_bound.shortBound != 0 ? g_bound.shortBound : timeout);
+    DWORD waited = reinterpret_cast<MsgWait>(g_bound.system)(
+        count, handles, all, g_bound.shortBound != 0 ? g_bound.shortBound : timeout, wake);
     g_bound.answers.push_back(waited);
     return waited;
 }
@@ -633,7 +794,7 @@ DWORD WINAPI RecordingWait(HANDLE handle, DWORD timeout)
 class WaitRecorder {
 public:
     WaitRecorder(HMODULE module, DWORD shortBound)
-        : patch_(module, "kernel32.dll", "WaitForSingleObject",
+        : patch_(module, "user32.dll", "MsgWaitForMultipleObjects",
                  reinterpret_cast<void*>(RecordingWait))
     {
         g_bound.asked.clear();
@@ -769,7 +930,7 @@ TEST_F(SetupLockTest, ASetupKilledHoldingTheLockLeavesItToTheNextWhichCompletesT
 struct NoLockFaults {
     DWORD createError; // CreateMutexA fails with it; 0: the system's answer
     DWORD openError;   // OpenMutexA fails with it; 0: the system's answer
-    bool waitFails;    // WaitForSingleObject gives WAIT_FAILED
+    bool waitFails;    // the wait gives WAIT_FAILED
 } g_noLock;
 
 // What holds the lock's name during a case.
@@ -800,13 +961,13 @@ HANDLE WINAPI FailingOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
     return reinterpret_cast<Open>(g_systemOpen)(access, inherit, name);
 }
 
-DWORD WINAPI FailingWait(HANDLE handle, DWORD timeout)
+DWORD WINAPI FailingWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD wake)
 {
     if (g_noLock.waitFails) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return reinterpret_cast<DWORD(WINAPI*)(HANDLE, DWORD)>(g_systemWaitForLock)(handle, timeout);
+    return reinterpret_cast<MsgWait>(g_systemWaitForLock)(count, handles, all, timeout, wake);
 }
 
 struct NoLockCase {
@@ -835,7 +996,7 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
                        reinterpret_cast<void*>(FailingCreateMutex));
     ImportPatch open(module_->Handle(), "kernel32.dll", "OpenMutexA",
                      reinterpret_cast<void*>(FailingOpenMutex));
-    ImportPatch wait(module_->Handle(), "kernel32.dll", "WaitForSingleObject",
+    ImportPatch wait(module_->Handle(), "user32.dll", "MsgWaitForMultipleObjects",
                      reinterpret_cast<void*>(FailingWait));
     ASSERT_TRUE(create.Active() && open.Active() && wait.Active());
     g_systemCreate = create.Original();
@@ -848,7 +1009,7 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
         g_openAccess.clear();
         HANDLE holder = 0;
         if (c.holder == NAME_OF_A_MUTEX)
-            holder = CreateMutexA(0, FALSE, ExpectedLockName());
+            holder = CreateTestLock(OWNER_CALLING_USER, DACL_SETUP);
         // While another test program's call holds the lock, the name is
         // its mutex's: the event waits until that call has returned.
         for (int tries = 0; c.holder == NAME_OF_AN_EVENT && holder == 0 && tries < 600; ++tries) {
@@ -880,9 +1041,273 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
         EXPECT_EQ("", ListInstalledItems()) << "the uninstall did not go on";
         ASSERT_EQ(c.opens * 2, g_openAccess.size()) << "OpenMutexA calls";
         for (size_t k = 0; k < g_openAccess.size(); ++k)
-            EXPECT_EQ(Hex(SYNCHRONIZE | MUTEX_MODIFY_STATE), Hex(g_openAccess[k]))
+            EXPECT_EQ(Hex(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL), Hex(g_openAccess[k]))
                 << "the access asked of OpenMutexA";
         EXPECT_EQ(c.taken * 2, tally.mutexesTaken) << "locks taken";
+        EXPECT_EQ("", DescribeImbalance(tally));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whose lock is waited for: a mutex of the lock's name that no setup made.
+
+struct OwnerCase {
+    const char* name;
+    MutexOwner owner;
+    MutexDacl dacl;
+    bool held;     // the test thread holds it during the call
+    bool waits;    // the call waits for it (and, held, refuses after the bound)
+    long taken;    // the lock taken by the call
+};
+
+const OwnerCase OWNER_CASES[] = {
+    {"another user's mutex that lets everyone in, held", OWNER_OTHER_USER, DACL_EVERYONE, true,
+     false, 0},
+    {"another user's mutex whose DACL refuses the setup, held", OWNER_OTHER_USER,
+     DACL_REFUSING_ALL, true, false, 0},
+    {"a mutex made as LocalSystem's default, held", OWNER_SYSTEM, DACL_SYSTEM_DEFAULT, true, true,
+     0},
+    {"a mutex made as LocalSystem's default, free", OWNER_SYSTEM, DACL_SYSTEM_DEFAULT, false, true,
+     1},
+    {"Administrators' mutex, held", OWNER_ADMINISTRATORS, DACL_SETUP, true, true, 0},
+    {"the calling user's own mutex, held", OWNER_CALLING_USER, DACL_SETUP, true, true, 0},
+};
+
+TEST_F(SetupLockTest, AMutexThatNoSetupOwnsIsNotWaitedForAndOneASetupOwnsIs)
+{
+    for (size_t i = 0; i < sizeof OWNER_CASES / sizeof OWNER_CASES[0]; ++i) {
+        const OwnerCase& c = OWNER_CASES[i];
+        SCOPED_TRACE(c.name);
+        RemoveInstalledState();
+        HeldLock made(c.owner, c.dacl);
+        made.Release();
+        ASSERT_NE(static_cast<HANDLE>(0), made.Handle()) << "the test's mutex could not be made";
+        // Held by another thread: on this one the call would be re-entrant.
+        std::unique_ptr<HoldingThread> holder;
+        if (c.held) {
+            holder.reset(new HoldingThread(made.Handle()));
+            ASSERT_TRUE(holder->Holds()) << "the test's mutex could not be taken";
+        }
+        std::string before = RecordInstalledState();
+        WaitRecorder recorder(module_->Handle(), SHORT_BOUND_MS);
+        ASSERT_TRUE(recorder.Active());
+        ImportTally tally;
+        LONG result;
+        {
+            ImportCounter counting(module_->Handle(), COUNT_PROCESSES);
+            SetLastError(0xdeadbeef);
+            result = module_->Install(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        LONG expected = c.waits && c.held ? -1 : 0;
+        EXPECT_EQ(Hex(static_cast<DWORD>(expected)), Hex(result));
+        EXPECT_EQ(c.waits ? 1u : 0u, g_bound.asked.size()) << "waits for the lock";
+        EXPECT_EQ(c.taken, tally.mutexesTaken) << "locks taken";
+        EXPECT_EQ("", DescribeImbalance(tally));
+        if (expected == 0) {
+            EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE)) << "the install did not go on";
+        } else {
+            EXPECT_EQ(before, RecordInstalledState()) << "something was written or removed";
+        }
+    }
+}
+
+// What the lock's mutex carries, read while a call holds it: its owner and
+// each ACE as "SID rights".
+struct LockSecurityRecord {
+    bool read;
+    std::string owner;
+    std::vector<std::string> aces;
+    void* system;
+} g_lockSecurity;
+
+std::string SidText(PSID sid)
+{
+    char* text = 0;
+    if (sid == 0 || !ConvertSidToStringSidA(sid, &text))
+        return "(none)";
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+void ReadLockSecurity()
+{
+    HANDLE mutex = OpenMutexA(READ_CONTROL, FALSE, ExpectedLockName());
+    DWORD block[256];
+    DWORD size = 0;
+    PSID owner = 0;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    PACL dacl = 0;
+    g_lockSecurity.read =
+        mutex != 0 &&
+        GetKernelObjectSecurity(mutex, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                block, sizeof block, &size) &&
+        GetSecurityDescriptorOwner(block, &owner, &defaulted) &&
+        GetSecurityDescriptorDacl(block, &present, &dacl, &defaulted) && present && dacl != 0;
+    if (mutex != 0)
+        CloseHandle(mutex);
+    if (!g_lockSecurity.read)
+        return;
+    g_lockSecurity.owner = SidText(owner);
+    for (DWORD k = 0; k < dacl->AceCount; ++k) {
+        ACCESS_ALLOWED_ACE* ace = 0;
+        if (!GetAce(dacl, k, reinterpret_cast<void**>(&ace)))
+            continue;
+        g_lockSecurity.aces.push_back(
+            (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow " : "other ") +
+            SidText(&ace->SidStart) + " " + Hex(ace->Mask));
+    }
+}
+
+// The window search runs inside the lock.
+HWND WINAPI ReadingFindWindow(LPCSTR className, LPCSTR title)
+{
+    if (!g_lockSecurity.read)
+        ReadLockSecurity();
+    return reinterpret_cast<HWND(WINAPI*)(LPCSTR, LPCSTR)>(g_lockSecurity.system)(className,
+                                                                                    title);
+}
+
+BOOL WINAPI AnswerAdministrator(HANDLE, PSID, PBOOL member)
+{
+    *member = TRUE;
+    return TRUE;
+}
+
+BOOL WINAPI AnswerNoAdministrator(HANDLE, PSID, PBOOL member)
+{
+    *member = FALSE;
+    return TRUE;
+}
+
+const DWORD LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL;
+
+TEST_F(SetupLockTest, TheLockGrantsWaitingAndReleasingToAdministratorsSystemAndTheUserAlone)
+{
+    const std::string user = CallingUserSid();
+    ASSERT_NE("", user);
+    const std::string rights = " " + Hex(LOCK_RIGHTS);
+    struct {
+        const char* name;
+        void* membership;
+        std::string owner;
+        std::vector<std::string> aces;
+    } cases[] = {
+        {"an administrator's setup", reinterpret_cast<void*>(AnswerAdministrator), "S-1-5-32-544",
+         {"allow S-1-5-32-544" + rights, "allow S-1-5-18" + rights}},
+        {"a limited user's setup", reinterpret_cast<void*>(AnswerNoAdministrator), user,
+         {"allow S-1-5-32-544" + rights, "allow S-1-5-18" + rights, "allow " + user + rights}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        RemoveInstalledState();
+        ProcAddressFake membership(module_->Handle(), "advapi32.dll", "CheckTokenMembership",
+                                   cases[i].membership);
+        ImportPatch find(module_->Handle(), "user32.dll", "FindWindowA",
+                         reinterpret_cast<void*>(ReadingFindWindow));
+        ASSERT_TRUE(membership.Active() && find.Active());
+        g_lockSecurity = LockSecurityRecord();
+        g_lockSecurity.system = find.Original();
+        EXPECT_EQ(Hex(0), Hex(module_->Install(0, TOOL_TITLE)));
+        ASSERT_TRUE(g_lockSecurity.read) << "the lock's security could not be read in the call";
+        EXPECT_EQ(cases[i].owner, g_lockSecurity.owner) << "the lock's owner";
+        EXPECT_EQ(cases[i].aces, g_lockSecurity.aces) << "the lock's DACL";
+        EXPECT_EQ(1, membership.lookups);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Where the system rejects the global name (98/Me, which takes no backslash
+// in a name; NT without the global namespace), the lock is the session's.
+
+struct RejectionRecord {
+    DWORD globalError; // CreateMutexA of the global name fails with it
+    std::vector<std::string> names;
+    std::vector<bool> described; // a security descriptor came with the call
+    void* system;
+} g_rejection;
+
+HANDLE WINAPI RejectingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
+{
+    g_rejection.names.push_back(name);
+    g_rejection.described.push_back(security != 0 && security->lpSecurityDescriptor != 0);
+    if (strncmp(name, "Global\\", 7) == 0) {
+        SetLastError(g_rejection.globalError);
+        return 0;
+    }
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+    return reinterpret_cast<Create>(g_rejection.system)(security, owned, name);
+}
+
+BOOL WINAPI AnswerNotImplemented(HANDLE, DWORD, BOOL, PHANDLE)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+enum SecurityCallsFaked {
+    SECURITY_AS_NT,          // the system's calls
+    SECURITY_MISSING,        // advapi32 lacks OpenThreadToken
+    SECURITY_NOT_IMPLEMENTED // OpenThreadToken answers ERROR_CALL_NOT_IMPLEMENTED
+};
+
+struct RejectionCase {
+    const char* name;
+    DWORD globalError;
+    SecurityCallsFaked security;
+    const char* secondName; // the name asked next, or 0
+    bool described;         // the mutex asked for with a security descriptor
+    long taken;
+};
+
+const RejectionCase REJECTION_CASES[] = {
+    {"98/Me: the name rejected, no token call", ERROR_BAD_PATHNAME, SECURITY_MISSING,
+     "ArraymonSetup.Lock", false, 1},
+    {"98/Me: the name rejected, token calls not implemented", ERROR_BAD_PATHNAME,
+     SECURITY_NOT_IMPLEMENTED, "ArraymonSetup.Lock", false, 1},
+    {"no global namespace", ERROR_PATH_NOT_FOUND, SECURITY_AS_NT, "ArraymonSetup.Lock", true, 1},
+    {"an invalid name", ERROR_INVALID_NAME, SECURITY_AS_NT, "ArraymonSetup.Lock", true, 1},
+    {"another kind of object's name is no rejection", ERROR_INVALID_HANDLE, SECURITY_AS_NT, 0,
+     true, 0},
+};
+
+TEST_F(SetupLockTest, WhereTheSystemRejectsTheGlobalNameTheLockTakesTheSessionsName)
+{
+    for (size_t i = 0; i < sizeof REJECTION_CASES / sizeof REJECTION_CASES[0]; ++i) {
+        const RejectionCase& c = REJECTION_CASES[i];
+        SCOPED_TRACE(c.name);
+        RemoveInstalledState();
+        std::unique_ptr<ProcAddressFake> token;
+        if (c.security != SECURITY_AS_NT) {
+            token.reset(new ProcAddressFake(
+                module_->Handle(), "advapi32.dll", "OpenThreadToken",
+                c.security == SECURITY_MISSING ? 0 : reinterpret_cast<void*>(AnswerNotImplemented)));
+            ASSERT_TRUE(token->Active());
+        }
+        ImportPatch create(module_->Handle(), "kernel32.dll", "CreateMutexA",
+                           reinterpret_cast<void*>(RejectingCreateMutex));
+        ASSERT_TRUE(create.Active());
+        g_rejection = RejectionRecord();
+        g_rejection.globalError = c.globalError;
+        g_rejection.system = create.Original();
+        ImportTally tally;
+        LONG result;
+        {
+            ImportCounter counting(module_->Handle(), COUNT_PROCESSES);
+            result = module_->Install(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        EXPECT_EQ(Hex(0), Hex(result));
+        EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+        std::vector<std::string> names(1, ExpectedLockName());
+        if (c.secondName != 0)
+            names.push_back(c.secondName);
+        EXPECT_EQ(names, g_rejection.names) << "the names asked for, in order";
+        for (size_t k = 0; k < g_rejection.described.size(); ++k)
+            EXPECT_EQ(c.described, g_rejection.described[k]) << "a security descriptor, call " << k;
+        EXPECT_EQ(c.taken, tally.mutexesTaken) << "locks taken";
         EXPECT_EQ("", DescribeImbalance(tally));
     }
 }
