@@ -54,7 +54,19 @@ enum Behaviour {
     HANG_AFTER_FIRST_COPY,
     // The call waits at most SHORT_BOUND_MS for the lock.
     WAIT_BRIEFLY,
+    // The calling thread owns a window (WindowTitle) and has a message
+    // posted to itself in its queue, as a setup's main thread does.
+    CALL_WITH_WINDOW,
 };
+
+// The worker's window: answers SENT_MESSAGE with SENT_ANSWER; POSTED_MESSAGE
+// is posted to it before the call.
+const UINT SENT_MESSAGE = WM_APP + 8;
+const UINT POSTED_MESSAGE = WM_APP + 7;
+const LRESULT SENT_ANSWER = 0x5E7;
+// What the broadcasting tool sends to every top-level window as it closes.
+const char BROADCAST_NAME[] = "ArraymonSetupLockTest.Broadcast";
+UINT g_broadcastMessage;
 
 const DWORD SLOW_SEARCH_MS = 300;
 const DWORD SHORT_BOUND_MS = 400;
@@ -72,6 +84,8 @@ struct WorkerJob {
     volatile LONG order;   // 1 for the call that took the lock first, 2 second
     volatile LONG waitTimeout; // the bound the call asked for
     volatile LONG answer;  // what the wait for the lock gave
+    volatile LONG sentAnswered; // messages sent to the window that it answered
+    volatile LONG postedLeft;   // the posted message was still queued after the call
 };
 
 struct SharedBlock {
@@ -124,6 +138,37 @@ BOOL WINAPI WorkerCopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists)
     return copied;
 }
 
+std::string WindowTitle(const char* mappingName, int index)
+{
+    return std::string(mappingName) + "-window-" + std::to_string(index);
+}
+
+LRESULT CALLBACK WorkerWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == SENT_MESSAGE || (message == g_broadcastMessage && message != 0)) {
+        InterlockedIncrement(&g_job->sentAnswered);
+        return SENT_ANSWER;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateWorkerWindow(const char* mappingName, int index)
+{
+    WNDCLASSA windowClass;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.lpfnWndProc = WorkerWindowProcedure;
+    windowClass.hInstance = GetModuleHandleA(0);
+    windowClass.lpszClassName = "ArraymonSetupLockWorker";
+    RegisterClassA(&windowClass);
+    g_broadcastMessage = RegisterWindowMessageA(BROADCAST_NAME);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName,
+                                  WindowTitle(mappingName, index).c_str(), WS_OVERLAPPEDWINDOW, 0,
+                                  0, 100, 100, 0, 0, windowClass.hInstance, 0);
+    if (window != 0 && PostMessageA(window, POSTED_MESSAGE, 0, 0) == FALSE)
+        return 0;
+    return window;
+}
+
 int RunWorker(const char* mappingName, int index)
 {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, mappingName);
@@ -166,8 +211,16 @@ int RunWorker(const char* mappingName, int index)
     g_job->ready = 1;
     if (WaitForSingleObject(start, 30000) != WAIT_OBJECT_0)
         return 6;
+    HWND window = 0;
+    if (g_job->behaviour == CALL_WITH_WINDOW && (window = CreateWorkerWindow(mappingName, index)) == 0)
+        return 7;
     LONG selector = g_job->selector;
     g_job->result = operation(0, &selector, TOOL_TITLE);
+    if (window != 0) {
+        MSG message;
+        g_job->postedLeft = PeekMessageA(&message, window, POSTED_MESSAGE, POSTED_MESSAGE, PM_REMOVE);
+        DestroyWindow(window);
+    }
     g_job->done = 1;
     return 0;
 }
@@ -232,6 +285,7 @@ public:
     }
 
     bool Usable() const { return block_ != 0 && start_ != 0; }
+    const std::string& Name() const { return name_; }
     // Readies a new round: the order counts from 1 again, and the launched
     // workers wait for Start().
     void Prepare()
@@ -1310,6 +1364,115 @@ TEST_F(SetupLockTest, WhereTheSystemRejectsTheGlobalNameTheLockTakesTheSessionsN
         EXPECT_EQ(c.taken, tally.mutexesTaken) << "locks taken";
         EXPECT_EQ("", DescribeImbalance(tally));
     }
+}
+
+// ---------------------------------------------------------------------------
+// A setup that waits for the lock on its window's thread answers the
+// messages sent to its windows meanwhile.
+
+TEST_F(SetupLockTest, ASetupWaitingOnItsWindowsThreadAnswersSentMessagesAndKeepsPostedOnes)
+{
+    HeldLock held;
+    ASSERT_TRUE(held.Owned());
+    workers_.Prepare();
+    ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_WITH_WINDOW));
+    workers_.Start();
+    ASSERT_TRUE(WaitForFlag(&workers_.Job(1).waited, 30000)) << "the setup did not wait";
+    HWND window = FindWindowA(0, WindowTitle(workers_.Name().c_str(), 1).c_str());
+    ASSERT_NE(static_cast<HWND>(0), window) << "the waiting setup's window";
+    DWORD_PTR answer = 0;
+    SetLastError(0xdeadbeef);
+    LRESULT sent = SendMessageTimeoutA(window, SENT_MESSAGE, 0, 0, SMTO_NORMAL, 20000, &answer);
+    EXPECT_NE(0, sent) << "not answered during the wait, error " << GetLastError();
+    EXPECT_EQ(Hex(static_cast<DWORD>(SENT_ANSWER)), Hex(static_cast<DWORD>(answer)));
+    EXPECT_EQ(0, workers_.Job(1).done) << "the call did not wait for the lock";
+    held.Release();
+    ASSERT_EQ(0, workers_.Finish(1));
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result));
+    EXPECT_EQ(1, workers_.Job(1).sentAnswered);
+    EXPECT_NE(0, workers_.Job(1).postedLeft) << "the posted message was taken from the queue";
+    EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+}
+
+// A tool that, on its exit command, sends a message to every top-level
+// window and waits for each (a broadcast) before it goes.
+
+struct BroadcastingTool {
+    HWND window;
+    volatile LONG commands;
+    volatile LONG broadcasts; // broadcasts that every window answered
+};
+BroadcastingTool g_tool;
+
+LRESULT CALLBACK BroadcastingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == 0xE141 && lParam == 0) {
+        InterlockedIncrement(&g_tool.commands);
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutA(HWND_BROADCAST, g_broadcastMessage, 0, 0, SMTO_NORMAL, 30000,
+                                &answer) != 0)
+            InterlockedIncrement(&g_tool.broadcasts);
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI RunBroadcastingTool(void* ready)
+{
+    WNDCLASSA windowClass;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.lpfnWndProc = BroadcastingProcedure;
+    windowClass.hInstance = GetModuleHandleA(0);
+    windowClass.lpszClassName = "ArraymonBroadcastingTool";
+    RegisterClassA(&windowClass);
+    g_tool.window = CreateWindowExA(0, windowClass.lpszClassName, TOOL_TITLE, WS_OVERLAPPEDWINDOW,
+                                    0, 0, 100, 100, 0, 0, windowClass.hInstance, 0);
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG message;
+    while (g_tool.window != 0 && GetMessageA(&message, 0, 0, 0) > 0)
+        DispatchMessageA(&message);
+    return 0;
+}
+
+TEST_F(SetupLockTest, AToolThatBroadcastsAsItClosesClosesWhileASecondSetupWaitsOnItsWindow)
+{
+    g_broadcastMessage = RegisterWindowMessageA(BROADCAST_NAME);
+    ASSERT_NE(0u, g_broadcastMessage);
+    g_tool = BroadcastingTool();
+    HANDLE ready = CreateEventA(0, TRUE, FALSE, 0);
+    HANDLE thread = CreateThread(0, 0, RunBroadcastingTool, ready, 0, 0);
+    ASSERT_NE(static_cast<HANDLE>(0), thread);
+    WaitForSingleObject(ready, 10000);
+    CloseHandle(ready);
+    ASSERT_NE(static_cast<HWND>(0), g_tool.window);
+    {
+        // Both setups queue behind the test's hold: the first to wait takes
+        // the lock first and closes the tool while the second waits.
+        HeldLock held;
+        ASSERT_TRUE(held.Owned());
+        workers_.Prepare();
+        ASSERT_TRUE(workers_.Launch(0, MediaDll(), INSTALL, 0, CALL_PLAINLY));
+        workers_.Start();
+        ASSERT_TRUE(WaitForFlag(&workers_.Job(0).waited, 30000));
+        ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_WITH_WINDOW));
+        ASSERT_TRUE(WaitForFlag(&workers_.Job(1).waited, 30000));
+    }
+    EXPECT_EQ(0, workers_.Finish(0));
+    EXPECT_EQ(0, workers_.Finish(1));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 30000)) << "the tool did not close";
+    CloseHandle(thread);
+    EXPECT_EQ(1, workers_.Job(0).order) << "the setup that waited first did not go first";
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(0).result)) << "the setup that closed the tool";
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result)) << "the setup that waited";
+    EXPECT_EQ(1, g_tool.commands);
+    EXPECT_EQ(1, g_tool.broadcasts) << "a window did not answer the broadcast";
+    EXPECT_EQ(1, workers_.Job(1).sentAnswered) << "the waiting setup's window";
+    EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
 }
 
 } // namespace
