@@ -1475,4 +1475,52 @@ TEST_F(SetupLockTest, AToolThatBroadcastsAsItClosesClosesWhileASecondSetupWaitsO
     EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
 }
 
+// ---------------------------------------------------------------------------
+// Media that install cannot use is refused inside the lock: the call waits
+// for another setup first, unlike an unusable argument, refused at once.
+
+TEST_F(SetupLockTest, MediaTheInstallCannotUseIsRefusedInsideTheLock)
+{
+    // A load folder whose DLL path fits 260 bytes, but not the family's
+    // library folder below it ("\utility\win2000-xp").
+    ScratchFolder root("setup-lock-long");
+    std::string folder = root.Path() + "\\";
+    folder += std::string(241 - folder.size(), 'm');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+    std::string dll = folder + "\\ArraymonSetup.dll";
+    ASSERT_EQ(259u, dll.size());
+    ASSERT_TRUE(CopyFileA(BuiltDllPath().c_str(), dll.c_str(), FALSE));
+    HMODULE module = LoadLibraryA(dll.c_str());
+    ASSERT_NE(static_cast<HMODULE>(0), module);
+    ArraymonOperation install =
+        reinterpret_cast<ArraymonOperation>(GetProcAddress(module, "InstallArraymon"));
+    HeldLock made;
+    made.Release();
+    {
+        HoldingThread holder(made.Handle());
+        ASSERT_TRUE(holder.Holds());
+        struct {
+            const char* name;
+            bool usableArguments;
+            size_t waits;
+        } cases[] = {
+            {"unusable media", true, 1},
+            {"an unusable argument (no selector)", false, 0},
+        };
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            WaitRecorder recorder(module, SHORT_BOUND_MS);
+            ASSERT_TRUE(recorder.Active());
+            LONG selector = 0;
+            SetLastError(0xdeadbeef);
+            LONG result = install(0, cases[i].usableArguments ? &selector : 0, TOOL_TITLE);
+            EXPECT_EQ(Hex(static_cast<DWORD>(-1)), Hex(result));
+            EXPECT_EQ(cases[i].waits, g_bound.asked.size()) << "waits for the lock";
+        }
+    }
+    FreeLibrary(module);
+    DeleteFileA(dll.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 } // namespace
