@@ -613,15 +613,37 @@ std::string OwnerSid(MutexOwner owner)
     }
 }
 
+// Reads "S-1-5-21-..." into block (a SID of up to 15 parts). By hand: a
+// program that Wine tells it runs on 98 gets ERROR_CALL_NOT_IMPLEMENTED from
+// ConvertStringSidToSidA.
+bool ParseSid(const std::string& text, DWORD* block)
+{
+    unsigned long authority = 0;
+    int read = 0;
+    if (sscanf(text.c_str(), "S-1-%lu%n", &authority, &read) != 1)
+        return false;
+    std::vector<DWORD> parts;
+    const char* at = text.c_str() + read;
+    unsigned long part = 0;
+    while (*at == '-' && sscanf(at, "-%lu%n", &part, &read) == 1) {
+        parts.push_back(static_cast<DWORD>(part));
+        at += read;
+    }
+    SID_IDENTIFIER_AUTHORITY identifier = {{0, 0, 0, 0, 0, static_cast<BYTE>(authority)}};
+    PSID sid = block;
+    if (*at != '\0' || parts.empty() || parts.size() > 15 ||
+        !InitializeSid(sid, &identifier, static_cast<BYTE>(parts.size())))
+        return false;
+    for (size_t k = 0; k < parts.size(); ++k)
+        *GetSidSubAuthority(sid, static_cast<DWORD>(k)) = parts[k];
+    return true;
+}
+
 // One ACE: rights for the SID given as text.
 bool AddTextAce(PACL acl, DWORD rights, const std::string& sidText)
 {
-    PSID sid = 0;
-    if (!ConvertStringSidToSidA(sidText.c_str(), &sid))
-        return false;
-    BOOL added = AddAccessAllowedAce(acl, ACL_REVISION, rights, sid);
-    LocalFree(sid);
-    return added != FALSE;
+    DWORD sid[17];
+    return ParseSid(sidText, sid) && AddAccessAllowedAce(acl, ACL_REVISION, rights, sid) != FALSE;
 }
 
 bool BuildTestDacl(PACL acl, DWORD size, MutexDacl dacl, const std::string& owner)
@@ -638,8 +660,9 @@ bool BuildTestDacl(PACL acl, DWORD size, MutexDacl dacl, const std::string& owne
     case DACL_REFUSING_ALL:
         return true;
     default:
-        return AddTextAce(acl, GENERIC_ALL, "S-1-5-18") &&
-               AddTextAce(acl, GENERIC_READ | GENERIC_EXECUTE, "S-1-5-32-544");
+        // GENERIC_READ | GENERIC_EXECUTE as a mutex maps them.
+        return AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-18") &&
+               AddTextAce(acl, READ_CONTROL | MUTEX_MODIFY_STATE | SYNCHRONIZE, "S-1-5-32-544");
     }
 }
 
@@ -648,8 +671,8 @@ bool BuildTestDacl(PACL acl, DWORD size, MutexDacl dacl, const std::string& owne
 HANDLE CreateTestLock(MutexOwner owner, MutexDacl dacl)
 {
     std::string ownerText = OwnerSid(owner);
-    PSID ownerSid = 0;
-    if (!ConvertStringSidToSidA(ownerText.c_str(), &ownerSid))
+    DWORD ownerSid[17];
+    if (!ParseSid(ownerText, ownerSid))
         return 0;
     DWORD acl[128];
     SECURITY_DESCRIPTOR descriptor;
@@ -665,7 +688,6 @@ HANDLE CreateTestLock(MutexOwner owner, MutexDacl dacl)
             mutex = 0;
         }
     }
-    LocalFree(ownerSid);
     return mutex;
 }
 
