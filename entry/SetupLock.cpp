@@ -178,12 +178,38 @@ static bool IsOwnedBySetup(const SecurityCalls* calls, const LockSecurity* secur
            (security->user != 0 && calls->equalSid(owner, security->user) != FALSE);
 }
 
-// True when the system refuses the name itself: 98/Me takes no backslash in
-// a name, and a system without the global namespace has no "Global" folder.
+// True when the system refuses the name itself. NT without the global
+// namespace answers ERROR_PATH_NOT_FOUND: the backslash separates a
+// namespace it lacks. 98/Me's documentation allows no backslash in a name
+// but gives no error for one; these are the answers a name refused as a
+// path can give. Should 98/Me take the name as it stands, every setup there
+// asks for the same one, and the lock still holds. Any other error (another
+// kind of object's name, access refused) is no rejection.
 static bool IsNameRejected(DWORD error)
 {
     return error == ERROR_BAD_PATHNAME || error == ERROR_PATH_NOT_FOUND ||
            error == ERROR_INVALID_NAME;
+}
+
+typedef HANDLE(WINAPI* CreateMutexForAccess)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
+
+// Opens an existing mutex with just the lock's rights. CreateMutexExA,
+// where the system has it, asks for the access it is given; OpenMutexA of
+// a program that the system runs as 98/Me may ask for all access instead,
+// which a LocalSystem default refuses an administrator. Without it (2000,
+// XP) OpenMutexA asks as told.
+static HANDLE OpenMutexForLock(LockSecurity* security, const char* name, bool* existed)
+{
+    CreateMutexForAccess createForAccess = reinterpret_cast<CreateMutexForAccess>(
+        FindSystemFunction("kernel32.dll", "CreateMutexExA"));
+    *existed = true;
+    if (createForAccess == 0)
+        return OpenMutexA(LOCK_RIGHTS, FALSE, name);
+    HANDLE mutex = createForAccess(&security->attributes, name, 0, LOCK_RIGHTS);
+    // Made anew: the other setup's mutex went in the meantime.
+    if (mutex != 0 && GetLastError() != ERROR_ALREADY_EXISTS)
+        *existed = false;
+    return mutex;
 }
 
 // Makes or opens the mutex by name; existed tells whether another had made it.
@@ -200,8 +226,7 @@ static HANDLE CreateOrOpenMutex(LockSecurity* security, const char* name, bool* 
     // no lock.
     if (GetLastError() != ERROR_ACCESS_DENIED)
         return 0;
-    *existed = true;
-    return OpenMutexA(LOCK_RIGHTS, FALSE, name);
+    return OpenMutexForLock(security, name, existed);
 }
 
 // Opens the lock's mutex, creating it when no setup holds it; 0 when the
@@ -230,15 +255,20 @@ static HANDLE OpenSetupMutex()
 static DWORD WaitForSetupMutex(HANDLE mutex)
 {
     DWORD start = GetTickCount();
-    for (;;) {
-        DWORD spent = GetTickCount() - start;
-        DWORD left = spent < SETUP_LOCK_WAIT_MS ? SETUP_LOCK_WAIT_MS - spent : 0;
-        DWORD waited = MsgWaitForMultipleObjects(1, &mutex, FALSE, left, QS_SENDMESSAGE);
+    DWORD spent = 0;
+    // The difference of two tick counts holds across the count's wrap.
+    // Checked after each pass too: messages sent without pause would
+    // otherwise keep a wait of no time left going for ever.
+    while (spent < SETUP_LOCK_WAIT_MS) {
+        DWORD waited = MsgWaitForMultipleObjects(1, &mutex, FALSE, SETUP_LOCK_WAIT_MS - spent,
+                                                 QS_SENDMESSAGE);
         if (waited != WAIT_OBJECT_0 + 1)
             return waited;
         MSG message;
         PeekMessageA(&message, 0, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        spent = GetTickCount() - start;
     }
+    return WAIT_TIMEOUT;
 }
 
 bool TakeSetupLock(SetupLock* lock)

@@ -20,6 +20,7 @@ std::set<HANDLE> g_mutexes;
 std::set<HANDLE> g_tokens;
 void* g_systemOpenProcessToken;
 void* g_systemOpenThreadToken;
+void* g_systemCreateMutexEx;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
@@ -242,6 +243,25 @@ DWORD WINAPI CountedMsgWaitForMultipleObjects(DWORD count, const HANDLE* handles
     return waited;
 }
 
+// The lock's CreateMutexExA, which the module finds at run time.
+HANDLE WINAPI CountedCreateMutexEx(LPSECURITY_ATTRIBUTES security, LPCSTR name, DWORD flags,
+                                   DWORD access)
+{
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
+    HANDLE mutex = reinterpret_cast<Create>(g_systemCreateMutexEx)(security, name, flags, access);
+    if (mutex != 0) {
+        DWORD error = GetLastError();
+        NoteOpened(&g_mutexes, mutex, &g_tally.mutexesOpened, &g_tally.mutexesOpen);
+        // CREATE_MUTEX_INITIAL_OWNER: initial ownership of a new mutex.
+        if ((flags & 1) != 0 && error != ERROR_ALREADY_EXISTS) {
+            ++g_tally.mutexesTaken;
+            ++g_tally.mutexesHeld;
+        }
+        SetLastError(error);
+    }
+    return mutex;
+}
+
 // The token calls, which the module finds at run time.
 BOOL WINAPI CountedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
 {
@@ -274,6 +294,10 @@ FARPROC WINAPI CountedGetProcAddress(HMODULE module, LPCSTR name)
     if (strcmp(name, "OpenThreadToken") == 0) {
         g_systemOpenThreadToken = reinterpret_cast<void*>(found);
         return reinterpret_cast<FARPROC>(CountedOpenThreadToken);
+    }
+    if (strcmp(name, "CreateMutexExA") == 0) {
+        g_systemCreateMutexEx = reinterpret_cast<void*>(found);
+        return reinterpret_cast<FARPROC>(CountedCreateMutexEx);
     }
     return found;
 }

@@ -23,7 +23,7 @@ enum CountedGroup {
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
                          // setup lock's CreateMutexA, OpenMutexA, MsgWaitForMultipleObjects
                          // and ReleaseMutex, and GetProcAddress for its token calls
-                         // (OpenProcessToken, OpenThreadToken)
+                         // (OpenProcessToken, OpenThreadToken) and CreateMutexExA
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
     COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
@@ -78,7 +78,7 @@ struct ImportTally {
     long processesClosed;
     long processesOpen;
     long unknownHandleCloses;
-    long mutexesOpened;       // mutex handles given by CreateMutexA or OpenMutexA
+    long mutexesOpened;       // mutex handles given by CreateMutexA, CreateMutexExA or OpenMutexA
     long mutexesOpen;
     long mutexesTaken;        // waits on them that gave ownership (also abandoned)
     long mutexesHeld;         // ... not yet released

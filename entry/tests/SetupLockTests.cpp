@@ -911,6 +911,71 @@ TEST_F(SetupLockTest, ALockHeldPastTheBoundRefusesBothCallsWithNothingTouched)
     }
 }
 
+// Messages sent without pause during the wait (a broadcast storm): each
+// wait answers at once that one came, and the module's clock moves on by a
+// step. The lock stays held by another thread throughout.
+struct MessageStorm {
+    DWORD now;  // the tick count the module reads
+    DWORD step; // how far it moves per wait
+    std::vector<DWORD> asked;
+} g_storm;
+
+// Past any wait the bound allows: the wait never ends by itself.
+const size_t STORM_WAIT_CAP = 50;
+
+DWORD WINAPI ReadStormClock()
+{
+    return g_storm.now;
+}
+
+DWORD WINAPI WaitInStorm(DWORD, const HANDLE*, BOOL, DWORD timeout, DWORD)
+{
+    g_storm.asked.push_back(timeout);
+    if (g_storm.asked.size() > STORM_WAIT_CAP) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    g_storm.now += g_storm.step;
+    return WAIT_OBJECT_0 + 1;
+}
+
+TEST_F(SetupLockTest, MessagesSentWithoutPauseDoNotStretchTheBound)
+{
+    const DWORD fifths[] = {120000, 95000, 70000, 45000, 20000};
+    struct {
+        const char* name;
+        DWORD start;
+        DWORD step;
+        std::vector<DWORD> asked; // the time left asked of each wait
+    } cases[] = {
+        {"a message every 25 s", 1000000, 25000, std::vector<DWORD>(fifths, fifths + 5)},
+        {"the tick count wraps during the wait", 0xFFFFFFFFu - 60000, 25000,
+         std::vector<DWORD>(fifths, fifths + 5)},
+        {"one message after the bound", 5000, 200000, std::vector<DWORD>(1, SETUP_LOCK_WAIT_MS)},
+    };
+    HeldLock made;
+    made.Release();
+    HoldingThread holder(made.Handle());
+    ASSERT_TRUE(holder.Holds());
+    std::string before = RecordInstalledState();
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ImportPatch clock(module_->Handle(), "kernel32.dll", "GetTickCount",
+                          reinterpret_cast<void*>(ReadStormClock));
+        ImportPatch wait(module_->Handle(), "user32.dll", "MsgWaitForMultipleObjects",
+                         reinterpret_cast<void*>(WaitInStorm));
+        ASSERT_TRUE(clock.Active() && wait.Active());
+        g_storm = MessageStorm();
+        g_storm.now = cases[i].start;
+        g_storm.step = cases[i].step;
+        SetLastError(0xdeadbeef);
+        LONG result = module_->Install(0, TOOL_TITLE);
+        EXPECT_EQ(Hex(static_cast<DWORD>(-1)), Hex(result)) << "refused once the bound is spent";
+        EXPECT_EQ(cases[i].asked, g_storm.asked) << "the time left asked of each wait";
+        EXPECT_EQ(before, RecordInstalledState()) << "something was written or removed";
+    }
+}
+
 // A setup killed in mid-install, holding the lock: the next setup goes on
 // and completes the install. While another process has the mutex open (a
 // setup waiting for it, or one that opened it) the lock stays, abandoned,
@@ -1005,16 +1070,39 @@ TEST_F(SetupLockTest, ASetupKilledHoldingTheLockLeavesItToTheNextWhichCompletesT
 
 struct NoLockFaults {
     DWORD createError; // CreateMutexA fails with it; 0: the system's answer
-    DWORD openError;   // OpenMutexA fails with it; 0: the system's answer
+    DWORD openError;   // the open for the lock's rights fails with it; 0: the system's answer
     bool waitFails;    // the wait gives WAIT_FAILED
 } g_noLock;
+
+// How a mutex that CreateMutexA is refused is opened for the lock's rights.
+enum OpenCall {
+    OPEN_BY_CREATE_EX,  // CreateMutexExA, where the system has it (Vista on, Wine)
+    OPEN_BY_OPEN_MUTEX, // OpenMutexA, where it lacks CreateMutexExA (2000, XP)
+};
+
+// One open for the lock's rights: the call and the access it asked for.
+struct OpenRecord {
+    OpenCall call;
+    DWORD access;
+    bool operator==(const OpenRecord& other) const
+    {
+        return call == other.call && access == other.access;
+    }
+};
+
+void PrintTo(const OpenRecord& open, std::ostream* out)
+{
+    *out << (open.call == OPEN_BY_CREATE_EX ? "CreateMutexExA " : "OpenMutexA ")
+         << Hex(open.access);
+}
 
 // What holds the lock's name during a case.
 enum NameHolder { NAME_FREE, NAME_OF_A_MUTEX, NAME_OF_AN_EVENT };
 void* g_systemCreate;
 void* g_systemOpen;
 void* g_systemWaitForLock;
-std::vector<DWORD> g_openAccess;
+void* g_systemCreateEx;
+std::vector<OpenRecord> g_opens;
 
 HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
 {
@@ -1028,13 +1116,27 @@ HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPC
 
 HANDLE WINAPI FailingOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
 {
-    g_openAccess.push_back(access);
+    OpenRecord open = {OPEN_BY_OPEN_MUTEX, access};
+    g_opens.push_back(open);
     if (g_noLock.openError != 0) {
         SetLastError(g_noLock.openError);
         return 0;
     }
     typedef HANDLE(WINAPI * Open)(DWORD, BOOL, LPCSTR);
     return reinterpret_cast<Open>(g_systemOpen)(access, inherit, name);
+}
+
+HANDLE WINAPI FailingCreateMutexEx(LPSECURITY_ATTRIBUTES security, LPCSTR name, DWORD flags,
+                                   DWORD access)
+{
+    OpenRecord open = {OPEN_BY_CREATE_EX, access};
+    g_opens.push_back(open);
+    if (g_noLock.openError != 0) {
+        SetLastError(g_noLock.openError);
+        return 0;
+    }
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
+    return reinterpret_cast<Create>(g_systemCreateEx)(security, name, flags, access);
 }
 
 DWORD WINAPI FailingWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD wake)
@@ -1050,20 +1152,26 @@ struct NoLockCase {
     const char* name;
     NoLockFaults faults;
     NameHolder holder;
-    size_t opens;   // OpenMutexA calls expected
-    long taken;     // the lock taken per call (1: through OpenMutexA)
+    OpenCall openCall; // the system has CreateMutexExA, or lacks it
+    size_t opens;      // opens for the lock's rights expected, by openCall
+    long taken;        // the lock taken per call (1: through that open)
 };
 
 const NoLockCase NO_LOCK_CASES[] = {
     {"the mutex cannot be created (no memory)", {ERROR_NOT_ENOUGH_MEMORY, 0, false}, NAME_FREE,
-     0, 0},
+     OPEN_BY_CREATE_EX, 0, 0},
     {"the mutex is refused and cannot be opened", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, false},
-     NAME_OF_A_MUTEX, 1, 0},
-    {"the lock's name is another kind of object's", {0, 0, false}, NAME_OF_AN_EVENT, 0, 0},
-    {"the wait fails", {0, 0, true}, NAME_FREE, 0, 0},
+     NAME_OF_A_MUTEX, OPEN_BY_CREATE_EX, 1, 0},
+    {"the mutex is refused and cannot be opened, no CreateMutexExA",
+     {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, false}, NAME_OF_A_MUTEX, OPEN_BY_OPEN_MUTEX, 1, 0},
+    {"the lock's name is another kind of object's", {0, 0, false}, NAME_OF_AN_EVENT,
+     OPEN_BY_CREATE_EX, 0, 0},
+    {"the wait fails", {0, 0, true}, NAME_FREE, OPEN_BY_CREATE_EX, 0, 0},
     // Not a lock refused: the call takes it with just the rights it needs.
     {"the mutex is refused full access, opened for waiting and releasing",
-     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, 1, 1},
+     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, OPEN_BY_CREATE_EX, 1, 1},
+    {"the mutex is refused full access, opened for waiting and releasing, no CreateMutexExA",
+     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, OPEN_BY_OPEN_MUTEX, 1, 1},
 };
 
 TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
@@ -1078,11 +1186,19 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
     g_systemCreate = create.Original();
     g_systemOpen = open.Original();
     g_systemWaitForLock = wait.Original();
+    g_systemCreateEx = reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateMutexExA"));
+    ASSERT_NE(static_cast<void*>(0), g_systemCreateEx);
     for (size_t i = 0; i < sizeof NO_LOCK_CASES / sizeof NO_LOCK_CASES[0]; ++i) {
         const NoLockCase& c = NO_LOCK_CASES[i];
         SCOPED_TRACE(c.name);
         g_noLock = c.faults;
-        g_openAccess.clear();
+        g_opens.clear();
+        ProcAddressFake createEx(module_->Handle(), "kernel32.dll", "CreateMutexExA",
+                                 c.openCall == OPEN_BY_CREATE_EX
+                                     ? reinterpret_cast<void*>(FailingCreateMutexEx)
+                                     : 0);
+        ASSERT_TRUE(createEx.Active());
         HANDLE holder = 0;
         if (c.holder == NAME_OF_A_MUTEX)
             holder = CreateTestLock(OWNER_CALLING_USER, DACL_SETUP);
@@ -1115,10 +1231,9 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
         EXPECT_EQ("", installedState) << "the install did not go on";
         EXPECT_EQ(Hex(0), Hex(uninstalled));
         EXPECT_EQ("", ListInstalledItems()) << "the uninstall did not go on";
-        ASSERT_EQ(c.opens * 2, g_openAccess.size()) << "OpenMutexA calls";
-        for (size_t k = 0; k < g_openAccess.size(); ++k)
-            EXPECT_EQ(Hex(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL), Hex(g_openAccess[k]))
-                << "the access asked of OpenMutexA";
+        OpenRecord expectedOpen = {c.openCall, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL};
+        EXPECT_EQ(std::vector<OpenRecord>(c.opens * 2, expectedOpen), g_opens)
+            << "the opens for the lock's rights, by call and access";
         EXPECT_EQ(c.taken * 2, tally.mutexesTaken) << "locks taken";
         EXPECT_EQ("", DescribeImbalance(tally));
     }
