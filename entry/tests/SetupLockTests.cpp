@@ -152,18 +152,24 @@ LRESULT CALLBACK WorkerWindowProcedure(HWND window, UINT message, WPARAM wParam,
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateWorkerWindow(const char* mappingName, int index)
+// A top-level window of a class of its own, on the calling thread.
+HWND CreateTestWindow(WNDPROC procedure, const char* className, const char* title)
 {
     WNDCLASSA windowClass;
     ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.lpfnWndProc = WorkerWindowProcedure;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = GetModuleHandleA(0);
-    windowClass.lpszClassName = "ArraymonSetupLockWorker";
+    windowClass.lpszClassName = className;
     RegisterClassA(&windowClass);
+    return CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0,
+                           windowClass.hInstance, 0);
+}
+
+HWND CreateWorkerWindow(const char* mappingName, int index)
+{
     g_broadcastMessage = RegisterWindowMessageA(BROADCAST_NAME);
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName,
-                                  WindowTitle(mappingName, index).c_str(), WS_OVERLAPPEDWINDOW, 0,
-                                  0, 100, 100, 0, 0, windowClass.hInstance, 0);
+    HWND window = CreateTestWindow(WorkerWindowProcedure, "ArraymonSetupLockWorker",
+                                   WindowTitle(mappingName, index).c_str());
     if (window != 0 && PostMessageA(window, POSTED_MESSAGE, 0, 0) == FALSE)
         return 0;
     return window;
@@ -1561,14 +1567,7 @@ LRESULT CALLBACK BroadcastingProcedure(HWND window, UINT message, WPARAM wParam,
 
 DWORD WINAPI RunBroadcastingTool(void* ready)
 {
-    WNDCLASSA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.lpfnWndProc = BroadcastingProcedure;
-    windowClass.hInstance = GetModuleHandleA(0);
-    windowClass.lpszClassName = "ArraymonBroadcastingTool";
-    RegisterClassA(&windowClass);
-    g_tool.window = CreateWindowExA(0, windowClass.lpszClassName, TOOL_TITLE, WS_OVERLAPPEDWINDOW,
-                                    0, 0, 100, 100, 0, 0, windowClass.hInstance, 0);
+    g_tool.window = CreateTestWindow(BroadcastingProcedure, "ArraymonBroadcastingTool", TOOL_TITLE);
     SetEvent(static_cast<HANDLE>(ready));
     MSG message;
     while (g_tool.window != 0 && GetMessageA(&message, 0, 0, 0) > 0)
