@@ -24,18 +24,26 @@ static void KeepFailure(ResultCode* result, ResultCode code)
         *result = code;
 }
 
-static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* displayName)
+static ResultCode WriteToolShortcuts(const FamilyFolders* family,
+                                     const ResolvedFolder* programFiles, const char* displayName)
 {
     ResultCode result = RC_SUCCESS;
     char installFolder[PATH_CAPACITY];
-    if (!BuildInstallFolder(installFolder))
+    if (!BuildInstallFolder(programFiles, installFolder)) {
+        RecordStepFailure(STEP_SHORTCUT, "Program Files is too long for the install folder", 0, 0,
+                          0, RC_INSTALL_FOLDER_TOO_LONG, ERROR_SUCCESS);
         return RC_INSTALL_FOLDER_TOO_LONG;
-    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
-                                        TOOL_FILE, displayName));
-    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
-                                        HELP_FILE, HELP_SHORTCUT));
-    KeepFailure(&result, CreateShortcut(family->startupId, 0, installFolder, TOOL_FILE,
-                                        displayName));
+    }
+    ResolvedFolder programs;
+    ResolvedFolder startup;
+    ResolveFolderOnce(family->programsId, LOOKUP_SHELL, &programs);
+    ResolveFolderOnce(family->startupId, LOOKUP_SHELL, &startup);
+    KeepFailure(&result, CreateShortcutBelow(&programs, TOOL_FOLDER_CHAIN, installFolder,
+                                             TOOL_FILE, displayName));
+    KeepFailure(&result, CreateShortcutBelow(&programs, TOOL_FOLDER_CHAIN, installFolder,
+                                             HELP_FILE, HELP_SHORTCUT));
+    KeepFailure(&result, CreateShortcutBelow(&startup, 0, installFolder, TOOL_FILE,
+                                             displayName));
     return result;
 }
 
@@ -51,27 +59,38 @@ static LONG InstallTool(LONG selector, const char* displayName)
     if (g_sourceFolder[0] == '\0' ||
         !FormatPath(utilityFolder, PATH_CAPACITY, g_sourceFolder, "", UTILITY_FOLDER) ||
         (family != 0 &&
-         !FormatPath(libraryFolder, PATH_CAPACITY, utilityFolder, "", family->libraryFolder)))
+         !FormatPath(libraryFolder, PATH_CAPACITY, utilityFolder, "", family->libraryFolder))) {
+        RecordStepFailure(STEP_CALL,
+                          "the media folder is unknown or too long for the media paths, nothing "
+                          "copied:",
+                          g_sourceFolder, 0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
+    }
 
     if (CloseRunningTool(displayName) != 0)
         return -1;
 
     const char* commonFiles[] = {HELP_FILE, TOOL_FILE, 0};
     const char* libraryFiles[] = {LIBRARY_FILE, 0};
+    // Each folder is looked up once for the whole call.
+    ResolvedFolder programFiles;
+    ResolveProgramFiles(&programFiles);
     ResultCode result = RC_SUCCESS;
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, utilityFolder,
-                                     commonFiles, COPY_LISTED_FILES));
-    if (family == 0)
+    KeepFailure(&result, CopyFileSetBelow(&programFiles, TOOL_FOLDER_CHAIN, utilityFolder,
+                                          commonFiles, COPY_LISTED_FILES));
+    if (family == 0) {
+        RecordStepFailure(STEP_CALL, "the selector is neither 0 nor 1, no library or shortcuts", 0,
+                          0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, libraryFolder,
-                                     libraryFiles, COPY_LISTED_FILES));
-    KeepFailure(&result, WriteToolShortcuts(family, displayName));
+    }
+    KeepFailure(&result, CopyFileSetBelow(&programFiles, TOOL_FOLDER_CHAIN, libraryFolder,
+                                          libraryFiles, COPY_LISTED_FILES));
+    KeepFailure(&result, WriteToolShortcuts(family, &programFiles, displayName));
     return static_cast<LONG>(result);
 }
 
 extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName)
 {
     (void)unused;
-    return RunSetupOperation(InstallTool, selector, displayName);
+    return RunSetupOperation("InstallArraymon", InstallTool, selector, displayName);
 }

@@ -72,14 +72,15 @@ static ResultCode CopyFoundFile(CopyWork* work, const char* name)
     return RC_SUCCESS;
 }
 
-static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
+static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* root,
+                                         const char* subpath)
 {
     char* folder = work->destinationFolder;
-    if (id == 0) {
+    if (root->id == 0) {
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
     } else {
-        ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, subpath, folder);
+        ResultCode joined = FormatResolvedFolderPath(root, subpath, folder);
         if (joined == RC_CHAIN_UNRESOLVED)
             return RC_CHAIN_UNRESOLVED;
         if (joined != RC_SUCCESS)
@@ -119,6 +120,8 @@ static bool ReplaceListedFile(CopyWork* work)
     // files are; it fails harmlessly when there is none.
     SetFileAttributesA(work->partialPath, FILE_ATTRIBUTE_NORMAL);
     if (CopyFileA(work->sourcePath, work->partialPath, FALSE) == FALSE) {
+        RecordStepFailure(STEP_COPY, "could not copy", work->sourcePath, "to", work->partialPath,
+                          RC_COPY_FILE_FAILED, GetLastError());
         DeleteFileForced(work->partialPath);
         return false;
     }
@@ -131,6 +134,8 @@ static bool ReplaceListedFile(CopyWork* work)
                    SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
     if (MoveOverOldCopy(work->partialPath, work->destinationPath, existed))
         return true;
+    RecordStepFailure(STEP_COPY, "could not replace", work->destinationPath, "with",
+                      work->partialPath, RC_COPY_FILE_FAILED, GetLastError());
     if (cleared)
         SetFileAttributesA(work->destinationPath, old);
     // On 98/Me the old copy is gone when the rename after its delete failed:
@@ -145,20 +150,30 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
         if (!FormatSourcePath(work, *entry)) {
+            RecordStepFailure(STEP_COPY, "media path does not fit 260 bytes: folder",
+                              work->originFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         if (GetFileAttributesA(work->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+            RecordStepFailure(STEP_COPY, "media file missing", work->sourcePath, 0, 0,
+                              RC_COPY_FILE_MISSING, GetLastError());
             result = RC_COPY_FILE_MISSING;
             continue;
         }
         if (!FormatDestinationPath(work, *entry) ||
             !FormatPath(work->partialPath, PATH_CAPACITY, work->destinationPath, "",
                         PARTIAL_SUFFIX)) {
+            RecordStepFailure(STEP_COPY, "copy path does not fit 260 bytes: folder",
+                              work->destinationFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
-        if (!ReplaceListedFile(work))
+        if (ReplaceListedFile(work))
+            LogCopiedFile(work->destinationPath);
+        else
             result = RC_COPY_FILE_FAILED;
     }
     return result;
@@ -217,11 +232,23 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     return result;
 }
 
-static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
+// Copies this level's files as a copy of its own: called alone, the copy
+// resolves its folder anew, as every call of the routine does; under an
+// export, it takes the folder that the export resolved.
+static ResultCode CopyLevelFiles(const ResolvedFolder* root, const char* subpath,
+                                 const char* originFolder, bool resolveAnew)
+{
+    if (resolveAnew)
+        return CopyFileSet(root->id, subpath, originFolder, 0, COPY_FOLDER_FILES);
+    return CopyFileSetBelow(root, subpath, originFolder, 0, COPY_FOLDER_FILES);
+}
+
+static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
+                                 const char* subpath, bool resolveAnew)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSet(id, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyLevelFiles(root, subpath, work->originFolder, resolveAnew) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
@@ -251,17 +278,21 @@ static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
     return refused ? RC_COPY_PATH_TOO_LONG : result;
 }
 
-ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
-                       const char* const* list, CopyMode mode)
+// True when a mode that copies listed names has none.
+static bool LacksList(const char* const* list, CopyMode mode)
 {
-    if ((mode & 2u) == 0 && (list == 0 || list[0] == 0))
-        return RC_COPY_NO_SOURCE;
-    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
-        return RC_COPY_CHAIN_FAILED;
+    return (mode & 2u) == 0 && (list == 0 || list[0] == 0);
+}
 
+// The copy once the destination chain exists: the destination folder below
+// root, then the copies by mode.
+static ResultCode CopyIntoDestination(const ResolvedFolder* root, const char* subpath,
+                                      const char* originFolder, const char* const* list,
+                                      CopyMode mode, bool resolveAnew)
+{
     CopyWork work;
     work.originFolder = originFolder;
-    ResultCode built = BuildDestinationFolder(&work, id, subpath);
+    ResultCode built = BuildDestinationFolder(&work, root, subpath);
     if (built != RC_SUCCESS)
         return built;
 
@@ -273,8 +304,32 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     case COPY_FOLDER_FILES:
         return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&work, id, subpath);
+        return CopyFolderTree(&work, root, subpath, resolveAnew);
     default:
         return RC_COPY_BAD_MODE;
     }
+}
+
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    // Alone, the routine resolves its folder for the destination anew:
+    // RC_CHAIN_UNRESOLVED when only this second lookup fails.
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
+    return CopyIntoDestination(&root, subpath, originFolder, list, mode, true);
+}
+
+ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    return CopyIntoDestination(root, subpath, originFolder, list, mode, false);
 }

@@ -145,6 +145,24 @@ const FolderLookup LOOKUP_SHELL_OR_FALLBACK = 1; // ResolveSpecialFolder
 // the folder does not resolve, or RC_CHAIN_PATH_TOO_LONG.
 ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out);
 
+// A special folder resolved once for several routines: each export looks up
+// each folder it uses once a call (its wide twin and short-name choice
+// included) and hands the answer to the routines' forms below that take it.
+// It lives in the caller's call alone, so no later call sees it stale.
+struct ResolvedFolder {
+    int id;                   // 0: no special folder, the routine's path is absolute
+    bool found;               // the lookup answered; always for id 0
+    char path[PATH_CAPACITY]; // the folder when found; empty for id 0
+};
+
+// Looks up id by lookup into folder, as FormatSpecialFolderPath does; id 0
+// looks up nothing.
+void ResolveFolderOnce(int id, FolderLookup lookup, ResolvedFolder* folder);
+
+// FormatSpecialFolderPath on a folder already resolved (id not 0): the same
+// path and results, with no lookup.
+ResultCode FormatResolvedFolderPath(const ResolvedFolder* folder, const char* subpath, char* out);
+
 // Creates every missing folder of path, outer first: below the special
 // folder id (path with or without a leading backslash), or, with id 0, at
 // the absolute path: in drive-letter form (C:\a, the drive is tested like a
@@ -156,6 +174,11 @@ ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subp
 // RC_CHAIN_PATH_TOO_LONG. The \\?\ and \\.\ forms are refused with
 // RC_CHAIN_CREATE_FAILED, nothing tested.
 ResultCode CreateFolderChain(int id, const char* path);
+
+// CreateFolderChain below a folder already resolved with
+// LOOKUP_SHELL_OR_FALLBACK (id 0: path is absolute): the same folders and
+// results, with no lookup. CreateFolderChain resolves, then calls it.
+ResultCode CreateFolderChainBelow(const ResolvedFolder* folder, const char* path);
 
 // ---------------------------------------------------------------------------
 // File copy engine (CopyFileSet.cpp).
@@ -177,6 +200,15 @@ const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never repla
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 
+// CopyFileSet below a folder already resolved with LOOKUP_SHELL_OR_FALLBACK
+// (id 0: subpath is absolute): the same chain, copies and results, with no
+// lookup. CopyFileSet itself resolves its folder twice a call, once for the
+// chain and once more for the destination (mode 6 once more for the top
+// level's files), and returns RC_CHAIN_UNRESOLVED when only the second
+// lookup fails; here that cannot happen.
+ResultCode CopyFileSetBelow(const ResolvedFolder* folder, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode);
+
 // ---------------------------------------------------------------------------
 // Shortcut writer (CreateShortcut.cpp).
 
@@ -186,6 +218,13 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
 // name as its description. COM is initialised and balanced around the call.
 ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
                           const char* targetFile, const char* name);
+
+// CreateShortcut in a folder already resolved with LOOKUP_SHELL (id 0:
+// subfolder is absolute): the same shortcut and results, with no lookup.
+// CreateShortcut checks the name, resolves, then calls it.
+ResultCode CreateShortcutBelow(const ResolvedFolder* folder, const char* subfolder,
+                               const char* targetFolder, const char* targetFile,
+                               const char* name);
 
 // ---------------------------------------------------------------------------
 // Removal routines (RemoveRoutines.cpp). path is absolute, a folder without
@@ -213,5 +252,61 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // joined. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
 // the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
+
+// ---------------------------------------------------------------------------
+// The call's report and log (CallReport.cpp). Each call of an export opens
+// them at its start and closes them at its end; the routines record a step
+// where they meet it, at the place that knows its path and the system's
+// error. With no call open (a routine called on its own) recording does
+// nothing. Calls are one at a time per process, so one report per process
+// suffices; its storage is fixed. The log is the file that the environment
+// variable ARRAYMON_SETUP_LOG names, read once per call; unset or empty, no
+// file is opened. A log that cannot be opened or written changes nothing.
+
+// The steps that a report line names.
+typedef uint32_t ReportStep;
+const ReportStep STEP_CALL = 0; // the call's own checks
+const ReportStep STEP_LOCK = 1;
+const ReportStep STEP_CLOSE_TOOL = 2;
+const ReportStep STEP_FOLDER_CHAIN = 3;
+const ReportStep STEP_COPY = 4;
+const ReportStep STEP_SHORTCUT = 5;
+const ReportStep STEP_REMOVAL = 6;
+
+// Starts the report of a call of the export named operation (a literal) and
+// writes the log's begin line.
+void OpenCallReport(const char* operation, const long* selector, const char* displayName);
+
+// Ends the call: a report without a line says that the call succeeded; the
+// log gets its end line and is closed. The system's last error becomes that
+// of the step whose code the call returns (ERROR_SUCCESS for none), so it is
+// the last thing done before the export returns.
+void CloseCallReport(uint32_t result);
+
+// A step that failed or left something: one report line and one log line,
+// "step: what "path" joiner "otherPath": CODE (0x...); system error N:
+// message". path and otherPath may be 0; systemError is the system's error
+// (ERROR_SUCCESS for none), or an HRESULT where the step had one.
+void RecordStepFailure(ReportStep step, const char* what, const char* path, const char* joiner,
+                       const char* otherPath, ResultCode code, uint32_t systemError);
+
+// A step's outcome for the log alone (successes too): text, then each of
+// the quoted path, the joiner and the quoted otherPath that is given.
+void LogStepOutcome(const char* text, const char* path, const char* joiner, const char* otherPath);
+
+// The same with a number and its unit after the path.
+void LogStepNumber(const char* text, const char* path, uint32_t number, const char* unit);
+
+// Logs a file copied to path with its size.
+void LogCopiedFile(const char* path);
+
+// True when the call under way writes a log: work done for the log alone
+// (a time taken) is skipped otherwise.
+bool IsCallLogged();
+
+// Copies the report of the process's last call into buffer (size bytes,
+// always terminated, cut at a whole character; nothing for a null buffer or
+// size 0) and returns the whole report's length without its terminator.
+uint32_t CopyCallReport(char* buffer, uint32_t size);
 
 #endif

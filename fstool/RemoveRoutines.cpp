@@ -6,7 +6,7 @@
 // The folder routines work in blocks one byte larger than a path buffer.
 static const uint32_t BLOCK_SIZE = 261;
 
-typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR path, LPWSTR out, DWORD capacity);
+typedef HANDLE(WINAPI* WideSearchOpen)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
 
 static const DWORD LINK_KIND_BITS = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
 
@@ -40,9 +40,27 @@ ResultCode DeleteFileForced(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return RC_DELETE_NOT_FOUND;
     ClearReadOnly(path, attributes);
-    if (DeleteFileA(path) != FALSE)
+    if (DeleteFileA(path) != FALSE) {
+        LogStepOutcome("deleted", path, 0, 0);
         return RC_SUCCESS;
-    return MakeDeleteRefusedCode(GetLastError());
+    }
+    DWORD error = GetLastError();
+    RecordStepFailure(STEP_REMOVAL, "could not delete", path, 0, 0, MakeDeleteRefusedCode(error),
+                      error);
+    return MakeDeleteRefusedCode(error);
+}
+
+// Removes a folder whose entries are gone; one that stays (an entry was
+// left in it, or the system refused) is a step that left something.
+static void RemoveEmptiedFolder(const char* path)
+{
+    if (RemoveDirectoryA(path) != FALSE) {
+        LogStepOutcome("removed folder", path, 0, 0);
+        return;
+    }
+    DWORD error = GetLastError();
+    RecordStepFailure(STEP_REMOVAL, "could not remove folder", path, 0, 0,
+                      MakeDeleteRefusedCode(error), error);
 }
 
 // Counts the entries of the folder whose search pattern is in pattern: the
@@ -81,9 +99,11 @@ ResultCode RemoveFolderIfEmpty(const char* path)
     }
     uint32_t count = CountFolderEntries(pattern);
     LocalFree(pattern);
-    if (count != 0)
+    if (count != 0) {
+        LogStepOutcome("left folder", path, "(not empty)", 0);
         return RC_EMPTY_NOT_EMPTY;
-    RemoveDirectoryA(path);
+    }
+    RemoveEmptiedFolder(path);
     return RC_SUCCESS;
 }
 
@@ -97,8 +117,10 @@ static ResultCode RemoveTreeEntry(const char* childPath)
         return RC_SUCCESS;
     // A link to a folder leads out of the tree: it is left as it is, and so
     // is everything it points at.
-    if (IsFolderLink(attributes))
+    if (IsFolderLink(attributes)) {
+        LogStepOutcome("left link to a folder", childPath, 0, 0);
         return RC_SUCCESS;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // A subfolder gone since its attributes were read is no refusal.
         ResultCode result = RemoveFolderTree(childPath);
@@ -106,19 +128,25 @@ static ResultCode RemoveTreeEntry(const char* childPath)
     }
     // A file, or a link to a file, which the delete removes as a link.
     ClearReadOnly(childPath, attributes);
-    DeleteFileA(childPath);
+    if (DeleteFileA(childPath) != FALSE) {
+        LogStepOutcome("deleted", childPath, 0, 0);
+    } else {
+        DWORD error = GetLastError();
+        RecordStepFailure(STEP_REMOVAL, "could not delete", childPath, 0, 0,
+                          MakeDeleteRefusedCode(error), error);
+    }
     return RC_SUCCESS;
 }
 
-// The last component of a UTF-16 path.
-static const wchar_t* FindLastWideComponent(const wchar_t* path)
+// True when a UTF-16 path holds a wildcard, which a search would match
+// with other entries than the one named.
+static bool HoldsWildcard(const wchar_t* path)
 {
-    const wchar_t* last = path;
     for (const wchar_t* p = path; *p != 0; ++p) {
-        if (*p == L'\\')
-            last = p + 1;
+        if (*p == L'*' || *p == L'?')
+            return true;
     }
-    return last;
+    return false;
 }
 
 // True when longName, the search record's long name of the entry at
@@ -126,24 +154,27 @@ static const wchar_t* FindLastWideComponent(const wchar_t* path)
 // names are UTF-16 the record holds a look-alike or question marks for a
 // name in letters the code page lacks, which names another entry or none;
 // the entry's UTF-16 name is read back through its short name, which the
-// system made for the entry itself.
+// system made for the entry itself: one search for that name in its
+// folder (GetLongPathNameW would search every folder above it as well).
 static bool IsOwnLongName(const char* shortChild, const char* longName)
 {
     if (!HasWideFileNames())
         return true;
-    LongPathLookup lookup =
-        reinterpret_cast<LongPathLookup>(FindSystemFunction("kernel32.dll", "GetLongPathNameW"));
-    if (lookup == 0)
+    WideSearchOpen open =
+        reinterpret_cast<WideSearchOpen>(FindSystemFunction("kernel32.dll", "FindFirstFileW"));
+    if (open == 0)
         return false;
     WCHAR wideShort[PATH_CAPACITY];
-    WCHAR wideLong[PATH_CAPACITY];
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortChild, -1, wideShort,
-                            PATH_CAPACITY) == 0)
+                            PATH_CAPACITY) == 0 ||
+        HoldsWildcard(wideShort))
         return false;
-    DWORD length = lookup(wideShort, wideLong, PATH_CAPACITY);
-    if (length == 0 || length >= PATH_CAPACITY)
+    WIN32_FIND_DATAW found;
+    HANDLE search = open(wideShort, &found);
+    if (search == INVALID_HANDLE_VALUE)
         return false;
-    return IsAnsiFormOf(longName, FindLastWideComponent(wideLong));
+    FindClose(search);
+    return IsAnsiFormOf(longName, found.cFileName);
 }
 
 // True when name holds a backslash or a slash that is no trail byte of a
@@ -234,7 +265,7 @@ ResultCode RemoveFolderTree(const char* path)
         // Only the routine's own refusals are reported; whatever the system
         // would not remove stays without a code.
         result = RemoveFolderEntries(path, pattern, child);
-        RemoveDirectoryA(path);
+        RemoveEmptiedFolder(path);
     }
     if (child != 0)
         LocalFree(child);
