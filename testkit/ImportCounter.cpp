@@ -69,7 +69,7 @@ enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
     SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, CREATE_MUTEX, OPEN_MUTEX,
-    MSG_WAIT_FOR_MULTIPLE, RELEASE_MUTEX, GET_PROC_ADDRESS, ENTRY_COUNT
+    MSG_WAIT_FOR_MULTIPLE, RELEASE_MUTEX, ENTRY_COUNT
 };
 
 // What each slot held before it was patched: the system, or a fake.
@@ -301,27 +301,6 @@ BOOL WINAPI CountedOpenThreadToken(HANDLE thread, DWORD access, BOOL asSelf, PHA
     return opened;
 }
 
-FARPROC WINAPI CountedGetProcAddress(HMODULE module, LPCSTR name)
-{
-    FARPROC found = Original<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(GET_PROC_ADDRESS)(module, name);
-    // An ordinal is no name.
-    if (found == 0 || HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0)
-        return found;
-    if (strcmp(name, "OpenProcessToken") == 0) {
-        g_systemOpenProcessToken = reinterpret_cast<void*>(found);
-        return reinterpret_cast<FARPROC>(CountedOpenProcessToken);
-    }
-    if (strcmp(name, "OpenThreadToken") == 0) {
-        g_systemOpenThreadToken = reinterpret_cast<void*>(found);
-        return reinterpret_cast<FARPROC>(CountedOpenThreadToken);
-    }
-    if (strcmp(name, "CreateMutexExA") == 0) {
-        g_systemCreateMutexEx = reinterpret_cast<void*>(found);
-        return reinterpret_cast<FARPROC>(CountedCreateMutexEx);
-    }
-    return found;
-}
-
 BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
 {
     BOOL released = Original<BOOL(WINAPI*)(HANDLE)>(RELEASE_MUTEX)(mutex);
@@ -444,8 +423,25 @@ const PatchEntry PATCHES[ENTRY_COUNT] = {
     {COUNT_PROCESSES, "user32.dll", "MsgWaitForMultipleObjects",
      reinterpret_cast<void*>(CountedMsgWaitForMultipleObjects)},
     {COUNT_PROCESSES, "kernel32.dll", "ReleaseMutex", reinterpret_cast<void*>(CountedReleaseMutex)},
-    {COUNT_PROCESSES, "kernel32.dll", "GetProcAddress",
-     reinterpret_cast<void*>(CountedGetProcAddress)},
+};
+
+// The setup lock's calls that the module finds at run time: what its
+// lookup answered before the counter (the system, or a fake) is kept in
+// original.
+struct RunTimeEntry {
+    const char* dll;
+    const char* function;
+    void** original;
+    void* replacement;
+};
+
+const RunTimeEntry LOCK_LOOKUPS[] = {
+    {"advapi32.dll", "OpenProcessToken", &g_systemOpenProcessToken,
+     reinterpret_cast<void*>(CountedOpenProcessToken)},
+    {"advapi32.dll", "OpenThreadToken", &g_systemOpenThreadToken,
+     reinterpret_cast<void*>(CountedOpenThreadToken)},
+    {"kernel32.dll", "CreateMutexExA", &g_systemCreateMutexEx,
+     reinterpret_cast<void*>(CountedCreateMutexEx)},
 };
 
 // Clears what the groups count, leaving other counters' groups alone.
@@ -604,10 +600,21 @@ ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& fau
                 new ProcAddressFake(module, "shell32.dll", "SHGetSpecialFolderPathW",
                                     reinterpret_cast<void*>(CountedWideFolderPath));
     }
+    const size_t lockLookups =
+        groups_ & COUNT_PROCESSES ? sizeof LOCK_LOOKUPS / sizeof LOCK_LOOKUPS[0] : 0;
+    for (size_t i = 0; i < lockLookups; ++i) {
+        const RunTimeEntry& entry = LOCK_LOOKUPS[i];
+        *entry.original = LookUpAsModule(module, entry.dll, entry.function);
+        if (*entry.original != 0)
+            lockLookups_.push_back(
+                new ProcAddressFake(module, entry.dll, entry.function, entry.replacement));
+    }
 }
 
 ImportCounter::~ImportCounter()
 {
+    for (size_t i = lockLookups_.size(); i > 0; --i)
+        delete lockLookups_[i - 1];
     delete wideFolderLookups_;
     delete wideSearches_;
     for (size_t i = patches_.size(); i > 0; --i)

@@ -24,8 +24,8 @@ enum CountedGroup {
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
                          // setup lock's CreateMutexA, OpenMutexA, MsgWaitForMultipleObjects
-                         // and ReleaseMutex, and GetProcAddress for its token calls
-                         // (OpenProcessToken, OpenThreadToken) and CreateMutexExA
+                         // and ReleaseMutex; and as the module finds them at run time its
+                         // OpenProcessToken, OpenThreadToken and CreateMutexExA
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
     COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA;
@@ -140,6 +140,7 @@ private:
     std::vector<ImportPatch*> patches_;
     ProcAddressFake* wideSearches_;
     ProcAddressFake* wideFolderLookups_;
+    std::vector<ProcAddressFake*> lockLookups_;
     std::vector<std::string> missing_;
 };
 
