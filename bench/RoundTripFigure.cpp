@@ -163,10 +163,13 @@ void InstallBare(const MediaFolders& media)
     for (int i = 0; i < 3; ++i) {
         char source[MAX_PATH];
         JoinBare(source, (i < 2 ? media.utility : media.library).c_str(), INSTALLED_FILES[i]);
+        // The stand-in beside its place: the name's first letter replaced,
+        // whatever stood there cleared first, the copy made anew.
         char partial[MAX_PATH];
         strcpy(partial, paths.files[i]);
-        strcat(partial, ".new");
-        CopyFileA(source, partial, FALSE);
+        strrchr(partial, '\\')[1] = '~';
+        GetFileAttributesA(partial);
+        CopyFileA(source, partial, TRUE);
         MoveFileExA(partial, paths.files[i], MOVEFILE_REPLACE_EXISTING);
     }
     CreateDirectoryA(paths.menuMaker, 0);

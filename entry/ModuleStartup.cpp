@@ -14,18 +14,19 @@ typedef DWORD(WINAPI* WideModuleName)(HMODULE module, LPWSTR out, DWORD capacity
 // lacks comes back as a look-alike, which may be another folder with other
 // media: the file is then taken by its short name, when that one is its
 // own. The wide lookup is found at run time, so that the module still loads
-// on 98/Me.
+// on 98/Me, whose stub answers ERROR_CALL_NOT_IMPLEMENTED: names are ANSI
+// there, and the ANSI name stands.
 static bool SelectModuleName(HMODULE module, char* path)
 {
-    if (!HasWideFileNames())
-        return true;
     WideModuleName lookup = reinterpret_cast<WideModuleName>(
         FindSystemFunction("kernel32.dll", "GetModuleFileNameW"));
     if (lookup == 0)
         return true;
     WCHAR wide[PATH_CAPACITY];
     DWORD length = lookup(module, wide, PATH_CAPACITY);
-    if (length == 0 || length >= PATH_CAPACITY)
+    if (length == 0)
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    if (length >= PATH_CAPACITY)
         return false;
     return SelectAnsiPath(path, wide);
 }

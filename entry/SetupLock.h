@@ -8,19 +8,21 @@
 
 #include <windows.h>
 
-// The lock's mutex name on the 2000/XP family and later: in the global
-// namespace ("Global\"), so that the sessions of a terminal server and of
-// fast user switching share one lock.
+// The lock's mutex name: in the global namespace ("Global\"), so that the
+// sessions of a terminal server and of fast user switching share one lock.
 const char SETUP_LOCK_NAME[] = "Global\\ArraymonSetup.Lock";
-// The name on 98/Me, which has one namespace and takes no backslash in it.
-const char* const SETUP_LOCK_NAME_98 = SETUP_LOCK_NAME + 7;
+// The name where the system rejects the global one: 98/Me, which has one
+// namespace and takes no backslash in a name.
+const char* const SETUP_LOCK_LOCAL_NAME = SETUP_LOCK_NAME + 7;
 
-// How long a call waits for another setup's call to return. The longest
-// call the DLL makes itself is an uninstall that closes the tool twice,
-// each close taking up to 10 s for a command and 10 s for the tool's
-// processes: 40 s. Three times that leaves 80 s for the copies, shortcut
-// saves and removals, even on a slow network share. Past the bound the
-// other setup counts as stuck, and the call refuses rather than hang.
+// How long a call waits for another setup's call to return: a user's wait
+// for a second setup, not a multiple of the longest call. A call can take far
+// longer: each close of the tool sends up to 1001 commands, each given
+// 10 s, and waits 10 s for the tool's processes (10020 s); an uninstall
+// closes twice (over 5.5 hours). A tool that answers its first command
+// closes in at most 20 s, an uninstall's two closes in 40 s, which leaves 80 s
+// for the copies, shortcut saves and removals. Past the bound the other
+// setup counts as stuck, and the call refuses rather than hang.
 const DWORD SETUP_LOCK_WAIT_MS = 120000;
 
 // The lock of one call: the mutex handle, 0 when the call goes on without.
@@ -28,13 +30,18 @@ struct SetupLock {
     HANDLE mutex;
 };
 
-// Takes the lock, waiting at most SETUP_LOCK_WAIT_MS. True when the call
-// may go on: the lock is held (also when taken over from a setup that died
-// holding it: a second run is what completes or cleans an interrupted
-// setup), or the system gives no lock at all (the mutex cannot be created
-// or opened, or the wait fails), and the call goes on without it as a lone
-// setup does. False when another setup held it for the whole bound: the call
-// then touches nothing and returns -1. Re-entrant on the owning thread.
+// Takes the lock, waiting at most SETUP_LOCK_WAIT_MS and answering the
+// messages sent to the thread's windows meanwhile. The mutex is made with a
+// DACL that grants waiting, releasing and reading its owner to
+// Administrators, SYSTEM and the calling user where it is neither. True
+// when the call may go on: the lock is held (also when taken over from a
+// setup that died holding it: a second run is what completes or cleans an
+// interrupted setup), or there is no lock to take (the mutex cannot be
+// created or opened, the wait fails, or the mutex of that name is owned by
+// none of Administrators, SYSTEM and the calling user), and the call goes on
+// without it as a lone setup does. False when another setup held it for the
+// whole bound: the call then touches nothing and returns -1. Re-entrant on
+// the owning thread.
 bool TakeSetupLock(SetupLock* lock);
 
 // Gives back a lock that TakeSetupLock took; nothing for a call without.

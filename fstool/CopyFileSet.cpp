@@ -10,15 +10,27 @@ struct CopyWork {
     char destinationFolder[PATH_CAPACITY]; // ends with one appended backslash
     char sourcePath[PATH_CAPACITY];
     char destinationPath[PATH_CAPACITY];
-    char partialPath[PATH_CAPACITY]; // mode 0: the copy in the making, beside its place
+    // Mode 0: the copy in the making, beside its place, and on 98/Me the
+    // older copy while the new one moves into its place.
+    char partialPath[PATH_CAPACITY];
+    char asidePath[PATH_CAPACITY];
+    char partialMark;
+    char asideMark;
+    // A file's copies were left under the stand-in names (98/Me, every
+    // rename failed): they are the only ones, and no later file's copy may
+    // clear them.
+    bool standInsHeld;
 };
 
-// A listed file is copied in full under the destination path with this
-// appended, and only then takes the place of the older copy, so that a copy
-// cut short (a full disk) never replaces a working one. The name is fixed,
-// so that a copy left by a setup that was stopped half way is replaced by
-// the next install, and lies in the install folder, which uninstall removes.
-static const char PARTIAL_SUFFIX[] = ".new";
+// A listed file is copied in full under a stand-in name beside its place,
+// and only then takes the place of the older copy, so that a copy cut short
+// (a full disk) never replaces a working one. The stand-in is the file's
+// own name with its first letter replaced by the first of these marks that
+// begins no listed name: never longer than the file's own name, never a
+// listed file, and the same for the same list, so that a stand-in left by
+// a setup that was stopped half way is replaced by the next install; it
+// lies in the install folder, which uninstall removes.
+static const char STAND_IN_MARKS[] = "~_$#!@%&";
 
 typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
 
@@ -44,32 +56,68 @@ static bool FormatFilePaths(CopyWork* work, const char* name)
 
 // True when nothing at all is at path: a failed read for any other reason
 // (no access, a share offline) may hide a file that is there.
+static bool IsVacantAnswer(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 static bool IsPathVacant(const char* path)
 {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return false;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return IsVacantAnswer(GetLastError());
+}
+
+// Copies source to destination, which must be vacant: the copy makes the
+// file anew, and fails if anything is there by then. A copy that fails
+// after it made the file (a full disk) removes what it wrote, so that no
+// cut file stays; a file that another program made there meanwhile fails
+// the copy as existing, and stays.
+// *error: the copy's own error.
+static bool CopyToVacantPlace(const char* source, const char* destination, bool vacant,
+                              DWORD* error)
+{
+    if (CopyFileA(source, destination, TRUE) != FALSE)
+        return true;
+    *error = GetLastError();
+    if (vacant && *error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS)
+        DeleteFileForced(destination);
+    return false;
 }
 
 // Copies one file found in the origin folder, never replacing; the copy's
-// outcome is not reported. A copy that fails after it made the file (a
-// full disk) removes what it wrote, so that no cut file stays for a later
-// copy to pass over; a file that was there before is never touched.
-// RC_COPY_PATH_TOO_LONG when its paths do not fit.
+// outcome is not reported, and a file that was there before is never
+// touched. RC_COPY_PATH_TOO_LONG when its paths do not fit.
 static ResultCode CopyFoundFile(CopyWork* work, const char* name)
 {
     if (!FormatFilePaths(work, name))
         return RC_COPY_PATH_TOO_LONG;
-    bool vacant = IsPathVacant(work->destinationPath);
-    if (CopyFileA(work->sourcePath, work->destinationPath, TRUE) != FALSE)
-        return RC_SUCCESS;
-    // A file that another program made there meanwhile fails the copy as
-    // existing, and stays.
-    DWORD error = GetLastError();
-    if (vacant && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-        DeleteFileForced(work->destinationPath);
+    DWORD error = ERROR_SUCCESS;
+    CopyToVacantPlace(work->sourcePath, work->destinationPath,
+                      IsPathVacant(work->destinationPath), &error);
     return RC_SUCCESS;
+}
+
+// Names the entry of the origin folder that a search found, by
+// SelectEntryName. 0 for an entry without a sure name, which is passed over;
+// *refused is set when its short name does not fit a path.
+static const char* NameFoundEntry(CopyWork* work, const WIN32_FIND_DATAA& found, bool* refused)
+{
+    const char* name = 0;
+    if (SelectEntryName(work->originFolder, found.cFileName, found.cAlternateFileName, &name) ==
+        ENTRY_NAME_TOO_LONG)
+        *refused = true;
+    return name;
+}
+
+// Copies the file a search of the origin folder found, as CopyFoundFile.
+static ResultCode CopyFoundEntry(CopyWork* work, const WIN32_FIND_DATAA& found)
+{
+    bool refused = false;
+    const char* name = NameFoundEntry(work, found, &refused);
+    if (name == 0)
+        return refused ? RC_COPY_PATH_TOO_LONG : RC_SUCCESS;
+    return CopyFoundFile(work, name);
 }
 
 static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* root,
@@ -91,23 +139,139 @@ static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* r
     return RC_SUCCESS;
 }
 
-// Puts the finished copy at partial in the place of the file at
-// destination (replacing: one is there), or at the vacant place. The
-// 2000/XP family replaces in one step. The 98/Me family has no such call
-// (its kernel32 answers ERROR_CALL_NOT_IMPLEMENTED): there the old copy is
-// deleted, then the new one renamed; a delete that fails (the file is in
-// use) leaves the old copy.
-static bool MoveOverOldCopy(const char* partial, const char* destination, bool replacing)
+// The last component of path.
+static const char* FindLastComponent(const char* path)
 {
-    if (HasWideFileNames()) {
-        MoveFileExFunction moveFileEx = reinterpret_cast<MoveFileExFunction>(
-            FindSystemFunction("kernel32.dll", "MoveFileExA"));
-        if (moveFileEx != 0)
-            return moveFileEx(partial, destination, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    const char* last = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0')
+            ++p;
+        else if (*p == '\\')
+            last = p + 1;
     }
-    if (replacing && DeleteFileA(destination) == FALSE)
+    return last;
+}
+
+// True when no listed name begins with mark.
+static bool IsMarkUnused(const char* const* list, char mark)
+{
+    for (const char* const* entry = list; *entry != 0; ++entry) {
+        if (*FindLastComponent(*entry) == mark)
+            return false;
+    }
+    return true;
+}
+
+// Chooses the marks of the call's stand-ins, the same for the same list;
+// false when the list begins its names with nearly every mark.
+static bool ChooseStandInMarks(CopyWork* work, const char* const* list)
+{
+    work->partialMark = '\0';
+    work->asideMark = '\0';
+    for (const char* mark = STAND_IN_MARKS; *mark != '\0'; ++mark) {
+        if (!IsMarkUnused(list, *mark))
+            continue;
+        if (work->partialMark == '\0') {
+            work->partialMark = *mark;
+        } else {
+            work->asideMark = *mark;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes into out (260 bytes) the destination path with the first letter of
+// its file name replaced by mark: no longer than the destination path.
+// False for a path without a file name.
+static bool FormatStandInPath(char* out, const char* destination, char mark)
+{
+    const char* name = FindLastComponent(destination);
+    if (*name == '\0')
         return false;
-    return MoveFileA(partial, destination) != FALSE;
+    const char* rest = name + 1;
+    if (IsDBCSLeadByte(static_cast<BYTE>(*name)) != FALSE && name[1] != '\0')
+        ++rest;
+    char* p = out;
+    for (const char* q = destination; q != name; ++q)
+        *p++ = *q;
+    *p++ = mark;
+    for (const char* q = rest; *q != '\0'; ++q)
+        *p++ = *q;
+    *p = '\0';
+    return true;
+}
+
+// True when the file at path has a name besides this one (a hard link),
+// or when that cannot be read: its attributes are those of a file that
+// may not be ours.
+static bool MayHaveOtherNames(const char* path)
+{
+    HANDLE file =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL read = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return read == FALSE || information.nNumberOfLinks > 1;
+}
+
+// Clears the stand-in path for a copy made anew: deletes the file there (a
+// link or hard link as itself, never what it points at). False when
+// something stays: a folder, or a link to one, is never descended into or
+// removed; a read-only file with other names, whose bit is that file's
+// too; a file in use; an answer that may hide a file.
+static bool ClearStandIn(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return IsVacantAnswer(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && MayHaveOtherNames(path))
+        return false;
+    return DeleteFileForced(path) == RC_SUCCESS;
+}
+
+// 98/Me: puts the finished copy in the place of the older one, which is
+// never deleted before the new one is in place: the older copy is renamed
+// aside, the new one into its place, and the older one back when that
+// fails; only then is the older copy deleted. Should the way back fail too,
+// both copies stay under their stand-in names.
+static bool MoveAroundOldCopy(CopyWork* work)
+{
+    if (!ClearStandIn(work->asidePath) ||
+        MoveFileA(work->destinationPath, work->asidePath) == FALSE)
+        return false;
+    if (MoveFileA(work->partialPath, work->destinationPath) == FALSE) {
+        MoveFileA(work->asidePath, work->destinationPath);
+        return false;
+    }
+    // A delete that fails leaves a stand-in, which the next install clears.
+    DeleteFileForced(work->asidePath);
+    return true;
+}
+
+// Puts the finished copy in the place of the file at the destination path
+// (replacing: one is there), or at the vacant place: in one step where the
+// system replaces in one step; else (98/Me, whose MoveFileExA answers
+// ERROR_CALL_NOT_IMPLEMENTED) by renames alone.
+static bool MoveOverOldCopy(CopyWork* work, bool replacing)
+{
+    MoveFileExFunction moveFileEx =
+        reinterpret_cast<MoveFileExFunction>(FindSystemFunction("kernel32.dll", "MoveFileExA"));
+    if (moveFileEx != 0) {
+        if (moveFileEx(work->partialPath, work->destinationPath, MOVEFILE_REPLACE_EXISTING) !=
+            FALSE)
+            return true;
+        if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+            return false;
+    }
+    if (replacing)
+        return MoveAroundOldCopy(work);
+    return MoveFileA(work->partialPath, work->destinationPath) != FALSE;
 }
 
 // Copies the listed file at the source path over the one at the destination
@@ -116,13 +280,15 @@ static bool MoveOverOldCopy(const char* partial, const char* destination, bool r
 // partial copy is removed.
 static bool ReplaceListedFile(CopyWork* work)
 {
-    // A partial copy that a stopped setup left may be read-only, as media
-    // files are; it fails harmlessly when there is none.
-    SetFileAttributesA(work->partialPath, FILE_ATTRIBUTE_NORMAL);
-    if (CopyFileA(work->sourcePath, work->partialPath, FALSE) == FALSE) {
+    if (!ClearStandIn(work->partialPath)) {
+        RecordStepFailure(STEP_COPY, "could not clear", work->partialPath, "for",
+                          work->sourcePath, RC_COPY_FILE_FAILED, GetLastError());
+        return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!CopyToVacantPlace(work->sourcePath, work->partialPath, true, &error)) {
         RecordStepFailure(STEP_COPY, "could not copy", work->sourcePath, "to", work->partialPath,
-                          RC_COPY_FILE_FAILED, GetLastError());
-        DeleteFileForced(work->partialPath);
+                          RC_COPY_FILE_FAILED, error);
         return false;
     }
     // A read-only older copy cannot be replaced: its bit is cleared only
@@ -132,23 +298,38 @@ static bool ReplaceListedFile(CopyWork* work)
     bool cleared = existed && (old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                    (old & FILE_ATTRIBUTE_READONLY) != 0 &&
                    SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
-    if (MoveOverOldCopy(work->partialPath, work->destinationPath, existed))
+    if (MoveOverOldCopy(work, existed))
         return true;
     RecordStepFailure(STEP_COPY, "could not replace", work->destinationPath, "with",
                       work->partialPath, RC_COPY_FILE_FAILED, GetLastError());
     if (cleared)
         SetFileAttributesA(work->destinationPath, old);
-    // On 98/Me the old copy is gone when the rename after its delete failed:
-    // the partial copy is then the only one, and stays for the next install.
+    // On 98/Me the older copy is missing from its place when neither the
+    // new one nor it could be renamed there: both then stay, as stand-ins.
     if (!existed || GetFileAttributesA(work->destinationPath) != INVALID_FILE_ATTRIBUTES)
         DeleteFileForced(work->partialPath);
+    else
+        work->standInsHeld = true;
     return false;
 }
 
 static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
 {
+    if (!ChooseStandInMarks(work, list)) {
+        RecordStepFailure(STEP_COPY, "no stand-in name for the files of", work->destinationFolder,
+                          0, 0, RC_COPY_FILE_FAILED, ERROR_SUCCESS);
+        return RC_COPY_FILE_FAILED;
+    }
+    work->standInsHeld = false;
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
+        if (work->standInsHeld) {
+            RecordStepFailure(STEP_COPY, "not copied while an earlier file's copies stand in",
+                              work->partialPath, "and", work->asidePath, RC_COPY_FILE_FAILED,
+                              ERROR_SUCCESS);
+            result = RC_COPY_FILE_FAILED;
+            continue;
+        }
         if (!FormatSourcePath(work, *entry)) {
             RecordStepFailure(STEP_COPY, "media path does not fit 260 bytes: folder",
                               work->originFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
@@ -162,13 +343,18 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
             result = RC_COPY_FILE_MISSING;
             continue;
         }
-        if (!FormatDestinationPath(work, *entry) ||
-            !FormatPath(work->partialPath, PATH_CAPACITY, work->destinationPath, "",
-                        PARTIAL_SUFFIX)) {
+        if (!FormatDestinationPath(work, *entry)) {
             RecordStepFailure(STEP_COPY, "copy path does not fit 260 bytes: folder",
                               work->destinationFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
                               ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
+            continue;
+        }
+        if (!FormatStandInPath(work->partialPath, work->destinationPath, work->partialMark) ||
+            !FormatStandInPath(work->asidePath, work->destinationPath, work->asideMark)) {
+            RecordStepFailure(STEP_COPY, "no file name: folder", work->destinationFolder,
+                              "file", *entry, RC_COPY_FILE_FAILED, ERROR_SUCCESS);
+            result = RC_COPY_FILE_FAILED;
             continue;
         }
         if (ReplaceListedFile(work))
@@ -194,6 +380,8 @@ static ResultCode CopyPatternMatches(CopyWork* work, const char* const* list)
             continue;
         }
         do {
+            // Every match under its own name, folders and dot names too: their
+            // copy fails.
             if (CopyFoundFile(work, found.cFileName) != RC_SUCCESS)
                 result = RC_COPY_PATH_TOO_LONG;
         } while (FindNextFileA(search, &found) != FALSE);
@@ -225,7 +413,7 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     ResultCode result = RC_SUCCESS;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            CopyFoundFile(work, found.cFileName) != RC_SUCCESS)
+            CopyFoundEntry(work, found) != RC_SUCCESS)
             result = RC_COPY_PATH_TOO_LONG;
     } while (FindNextFileA(search, &found) != FALSE);
     FindClose(search);
@@ -262,11 +450,13 @@ static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsDotName(found.cFileName))
             continue;
+        const char* name = NameFoundEntry(work, found, &refused);
+        if (name == 0)
+            continue;
         char childDestination[PATH_CAPACITY];
         char childOrigin[PATH_CAPACITY];
-        if (!FormatPath(childDestination, PATH_CAPACITY, work->destinationFolder, "",
-                        found.cFileName) ||
-            !FormatPath(childOrigin, PATH_CAPACITY, work->originFolder, "\\", found.cFileName)) {
+        if (!FormatPath(childDestination, PATH_CAPACITY, work->destinationFolder, "", name) ||
+            !FormatPath(childOrigin, PATH_CAPACITY, work->originFolder, "\\", name)) {
             refused = true;
             continue;
         }

@@ -15,9 +15,8 @@ static bool LookUpShellFolder(int id, char* out, bool* shortName)
     // No owner window; the shell is not asked to create the folder.
     if (SHGetSpecialFolderPathA(0, out, id, FALSE) == FALSE)
         return false;
-    if (!HasWideFileNames())
-        return true;
-    // The 98/Me shell need not have it.
+    // The 98/Me shell need not have it, or has a stub that answers
+    // ERROR_CALL_NOT_IMPLEMENTED: its names are ANSI, so the answer stands.
     WideFolderLookup lookup = reinterpret_cast<WideFolderLookup>(
         FindSystemFunction("shell32.dll", "SHGetSpecialFolderPathW"));
     if (lookup == 0)
@@ -26,7 +25,9 @@ static bool LookUpShellFolder(int id, char* out, bool* shortName)
     // look-alike or question marks, another folder or none: the folder is
     // then taken by its short name, or not at all.
     WCHAR wide[PATH_CAPACITY];
-    if (lookup(0, wide, id, FALSE) == FALSE || !SelectAnsiPath(out, wide))
+    if (lookup(0, wide, id, FALSE) == FALSE)
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    if (!SelectAnsiPath(out, wide))
         return false;
     // Asked only for the log: the check converts the path again.
     *shortName = IsCallLogged() && !IsAnsiFormOf(out, wide);

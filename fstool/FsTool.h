@@ -88,9 +88,11 @@ bool IsPlainFileName(const char* name);
 // ---------------------------------------------------------------------------
 // The system's wide calls (WideCalls.cpp).
 
-// True on the 2000/XP family and later, whose file names are UTF-16 and may
-// hold letters the ANSI code page lacks. The 98/Me family names its files
-// in the ANSI code page itself.
+// True when the reported version is of the 2000/XP family. Only the setup
+// lock's choice of name and the log's choice of how to append still read
+// it; the copy, removal and folder branches ask the system's calls
+// instead, which on 98/Me answer ERROR_CALL_NOT_IMPLEMENTED (a 2000/XP
+// machine may report 98's version).
 bool HasWideFileNames();
 
 // The function name of the loaded system DLL module, or 0 where that DLL
@@ -112,6 +114,29 @@ bool IsAnsiFormOf(const char* ansi, const wchar_t* wide);
 // False when neither is: the file is missing, its volume makes no short
 // names, or the short name holds letters the code page lacks.
 bool SelectAnsiPath(char* path, const wchar_t* wide);
+
+// How an entry that a search found is named in a path.
+enum EntryName {
+    ENTRY_NAME_CHOSEN,   // *name, the record's long or short name, names it
+    ENTRY_NAME_UNSURE,   // no name surely names it: it is left alone
+    ENTRY_NAME_TOO_LONG  // no path in its folder with either name fits 260 bytes
+};
+
+// Chooses the name by which the entry of folder that a search record names
+// (longName, shortName: its cFileName and cAlternateFileName) is reached.
+// A name must be able to stand as one entry (not empty, no dot name, no
+// backslash or slash that is no trail byte). Without a short name, or
+// where a path with it would not fit 260 bytes, the long name. With one
+// (which must hold no wildcard), a wide search for it in folder
+// (FindFirstFileW, found at run time) gives the entry's UTF-16 name: the
+// long name is chosen when it is that name's ANSI form, or when the system
+// has no wide search (98/Me: missing, or ERROR_CALL_NOT_IMPLEMENTED),
+// unless a path with it would not fit 260 bytes, where the short name is;
+// the short name when the long name is that name's best-fit form, the
+// look-alike a search writes for letters the code page lacks; else none,
+// and a failed search gives none either.
+EntryName SelectEntryName(const char* folder, const char* longName, const char* shortName,
+                          const char** name);
 
 // ---------------------------------------------------------------------------
 // Folder resolution and folder chains (FolderResolve.cpp, FolderChain.cpp).
@@ -193,10 +218,15 @@ const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never repla
 // 0), then copies from originFolder by mode. list is a null-terminated
 // array of names or patterns, required when bit 1 of mode is clear.
 // A copy that fails part of the way (a full disk) never leaves a cut file:
-// mode 0 copies each file in full to its destination path followed by
-// ".new" (which must fit 260 bytes too) and only then replaces the older
-// copy, which a failed copy or replace leaves as it was; the other modes
-// delete a file that their failed copy made, never one that was there.
+// mode 0 copies each file anew, in full, to a stand-in beside its place
+// (its name's first letter replaced by a mark that begins no listed name,
+// so never longer than the destination path; whatever file stands there is
+// deleted first, a folder there fails the file) and only then replaces the
+// older copy, in one step or, where MoveFileExA answers
+// ERROR_CALL_NOT_IMPLEMENTED, by renaming it aside and back should the new
+// one not go in. A failed copy or replace leaves the older copy as it was.
+// The other modes delete a file that their failed copy made, never one
+// that was there. Mode 6 names the entries it finds by SelectEntryName.
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 
@@ -245,12 +275,13 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // Removes the folder with everything below it, depth first. Links to
 // folders, the given path itself included, stay with everything they point
 // at, and so do the folders above them, so nothing outside the folder is
-// touched. Where names are UTF-16, an entry whose name the code page lacks
-// (its search record holds a look-alike or question marks) is taken by its
-// short name when the record has one; else it stays, and a look-alike that
-// holds a backslash or slash, which would name a path elsewhere, is never
-// joined. Returns 0, RC_TREE_NOT_FOUND, or the last refusal anywhere in
-// the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
+// touched. Each entry found is named by SelectEntryName: an entry whose
+// name the code page lacks (its search record holds a look-alike or
+// question marks) is taken by its short name when the system confirms it
+// is the entry's own; an entry without a sure name stays, and no name that
+// would join as a dot name or a path elsewhere is ever joined. Returns 0,
+// RC_TREE_NOT_FOUND, or the last refusal anywhere in the tree:
+// RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 
 // ---------------------------------------------------------------------------

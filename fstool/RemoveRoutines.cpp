@@ -6,8 +6,6 @@
 // The folder routines work in blocks one byte larger than a path buffer.
 static const uint32_t BLOCK_SIZE = 261;
 
-typedef HANDLE(WINAPI* WideSearchOpen)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
-
 static const DWORD LINK_KIND_BITS = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
 
 // A junction or symbolic link to a folder: what it points at lies outside.
@@ -143,83 +141,25 @@ static ResultCode RemoveTreeEntry(const char* childPath)
     return RC_SUCCESS;
 }
 
-// True when a UTF-16 path holds a wildcard, which a search would match
-// with other entries than the one named.
-static bool HoldsWildcard(const wchar_t* path)
-{
-    for (const wchar_t* p = path; *p != 0; ++p) {
-        if (*p == L'*' || *p == L'?')
-            return true;
-    }
-    return false;
-}
-
-// True when longName, the search record's long name of the entry at
-// shortChild (reached by its short name), is the entry's own name. Where
-// names are UTF-16 the record holds a look-alike or question marks for a
-// name in letters the code page lacks, which names another entry or none;
-// the entry's UTF-16 name is read back through its short name, which the
-// system made for the entry itself: one search for that name in its
-// folder (GetLongPathNameW would search every folder above it as well).
-static bool IsOwnLongName(const char* shortChild, const char* longName)
-{
-    if (!HasWideFileNames())
-        return true;
-    WideSearchOpen open =
-        reinterpret_cast<WideSearchOpen>(FindSystemFunction("kernel32.dll", "FindFirstFileW"));
-    if (open == 0)
-        return false;
-    WCHAR wideShort[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortChild, -1, wideShort,
-                            PATH_CAPACITY) == 0 ||
-        HoldsWildcard(wideShort))
-        return false;
-    WIN32_FIND_DATAW found;
-    HANDLE search = open(wideShort, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    return IsAnsiFormOf(longName, found.cFileName);
-}
-
-// True when name holds a backslash or a slash that is no trail byte of a
-// double-byte character. No file name holds one; a search record's
-// look-alike may (U+FF3C, and U+00A5 under 932, convert to a backslash), and
-// joined to the folder it would name a path elsewhere, outside it too.
-static bool HoldsSeparator(const char* name)
-{
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0') {
-            ++p;
-            continue;
-        }
-        if (*p == '\\' || *p == '/')
-            return true;
-    }
-    return false;
-}
-
 // How an entry found is named in its child path.
 enum EntryPath {
     ENTRY_PATH_WRITTEN,
     ENTRY_PATH_TOO_LONG,
-    ENTRY_UNNAMED // no name the entry could be reached by: it is left alone
+    ENTRY_UNNAMED // no name the entry could surely be reached by: it is left alone
 };
 
-// Writes the child path of the entry found into child: by its long name,
-// or by its short name where the record has one and the long name is not
-// the entry's own. The short name names the entry itself either way; the
-// long one is kept wherever it is right.
+// Writes the child path of the entry found into child, by the name
+// SelectEntryName gives it.
 static EntryPath FormatEntryPath(char* child, const char* path, const WIN32_FIND_DATAA& found)
 {
-    if (found.cAlternateFileName[0] != '\0' &&
-        FormatPath(child, BLOCK_SIZE, path, "\\", found.cAlternateFileName) &&
-        !IsOwnLongName(child, found.cFileName))
-        return ENTRY_PATH_WRITTEN;
-    if (HoldsSeparator(found.cFileName))
+    const char* name = 0;
+    EntryName named = SelectEntryName(path, found.cFileName, found.cAlternateFileName, &name);
+    if (named == ENTRY_NAME_UNSURE)
         return ENTRY_UNNAMED;
-    return FormatPath(child, BLOCK_SIZE, path, "\\", found.cFileName) ? ENTRY_PATH_WRITTEN
-                                                                       : ENTRY_PATH_TOO_LONG;
+    if (named == ENTRY_NAME_TOO_LONG ||
+        !FormatPath(child, BLOCK_SIZE, path, "\\", name))
+        return ENTRY_PATH_TOO_LONG;
+    return ENTRY_PATH_WRITTEN;
 }
 
 // Empties the folder whose search pattern is in pattern, using child for

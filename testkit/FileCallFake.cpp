@@ -1,4 +1,5 @@
 #include "testkit/FileCallFake.h"
+#include "testkit/Windows98Answers.h"
 
 #include <string.h>
 
@@ -47,7 +48,10 @@ struct FileCallHooks {
     {
         memset(found, 0, sizeof *found);
         found->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-        strcpy(found->cFileName, name.c_str());
+        size_t bar = name.find('|');
+        strcpy(found->cFileName, name.substr(0, bar).c_str());
+        if (bar != std::string::npos)
+            strcpy(found->cAlternateFileName, name.substr(bar + 1).c_str());
     }
 
     static void MarkFoundLink(const std::string& folder, WIN32_FIND_DATAA* found)
@@ -187,6 +191,15 @@ struct FileCallHooks {
         g_fake->Note("move", source, destination);
         if (RefuseInUse(source, destination))
             return FALSE;
+        for (std::set<std::pair<std::string, std::string> >::const_iterator move =
+                 g_fake->failingMoves.begin();
+             move != g_fake->failingMoves.end(); ++move) {
+            if (lstrcmpiA(source, move->first.c_str()) == 0 &&
+                lstrcmpiA(destination, move->second.c_str()) == 0) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+        }
         return Original<BOOL(WINAPI*)(LPCSTR, LPCSTR)>("MoveFileA")(source, destination);
     }
 
@@ -194,7 +207,8 @@ struct FileCallHooks {
     {
         g_fake->Note(flags == MOVEFILE_REPLACE_EXISTING ? "move-replace" : "move-ex", source,
                      destination);
-        if (RefuseInUse(source, destination))
+        // 98/Me's stub refuses every call alike.
+        if (!AnswersAsWindows98() && RefuseInUse(source, destination))
             return FALSE;
         return g_systemMoveFileEx(source, destination, flags);
     }

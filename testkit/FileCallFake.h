@@ -57,7 +57,8 @@ public:
     // file of that name stays a file).
     std::set<std::string> appearing;
     // When not empty, every search on a real folder returns these entries
-    // (as folders) instead of its own.
+    // (as folders) instead of its own: "long" or "long|short", the record's
+    // cFileName and cAlternateFileName.
     std::vector<std::string> script;
     // The real entries, with "." and ".." once more right after the real "..".
     bool injectDots;
@@ -72,6 +73,9 @@ public:
     // Files in use by another program: a delete of one, and a move onto or
     // from one, fails with ERROR_SHARING_VIOLATION.
     std::set<std::string> inUse;
+    // A rename (MoveFileA) of source to destination (compared without regard
+    // to case) fails with ERROR_ACCESS_DENIED; nothing else of theirs does.
+    std::set<std::pair<std::string, std::string> > failingMoves;
 
 private:
     FileCallFake(const FileCallFake&);

@@ -18,6 +18,10 @@ std::set<HANDLE> g_wideSearches;
 std::set<HLOCAL> g_blocks;
 std::set<HANDLE> g_processes;
 std::set<HANDLE> g_mutexes;
+std::set<HANDLE> g_tokens;
+void* g_systemOpenProcessToken;
+void* g_systemOpenThreadToken;
+void* g_systemCreateMutexEx;
 long g_findFirstCalls;
 long g_findNextCalls;
 std::vector<std::string> g_patterns;
@@ -65,7 +69,7 @@ enum Entry {
     FIND_FIRST, FIND_NEXT, FIND_CLOSE, LOCAL_ALLOC, LOCAL_FREE, CO_INITIALIZE, CO_UNINITIALIZE,
     CO_CREATE_INSTANCE, OPEN_PROCESS, CLOSE_HANDLE, SEND_MESSAGE_TIMEOUT, WAIT_FOR_MULTIPLE,
     SPECIAL_FOLDER_PATH, GET_ATTRIBUTES, SET_ATTRIBUTES, CREATE_MUTEX, OPEN_MUTEX,
-    WAIT_FOR_SINGLE, RELEASE_MUTEX, ENTRY_COUNT
+    MSG_WAIT_FOR_MULTIPLE, RELEASE_MUTEX, ENTRY_COUNT
 };
 
 // What each slot held before it was patched: the system, or a fake.
@@ -246,14 +250,55 @@ HANDLE WINAPI CountedOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
     return mutex;
 }
 
-DWORD WINAPI CountedWaitForSingleObject(HANDLE handle, DWORD timeout)
+DWORD WINAPI CountedMsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all,
+                                              DWORD timeout, DWORD wake)
 {
-    DWORD waited = Original<DWORD(WINAPI*)(HANDLE, DWORD)>(WAIT_FOR_SINGLE)(handle, timeout);
-    if (g_mutexes.count(handle) != 0 && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)) {
+    typedef DWORD(WINAPI * Wait)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+    DWORD waited = Original<Wait>(MSG_WAIT_FOR_MULTIPLE)(count, handles, all, timeout, wake);
+    if (count == 1 && g_mutexes.count(handles[0]) != 0 &&
+        (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0)) {
         ++g_tally.mutexesTaken;
         ++g_tally.mutexesHeld;
     }
     return waited;
+}
+
+// The lock's CreateMutexExA, which the module finds at run time.
+HANDLE WINAPI CountedCreateMutexEx(LPSECURITY_ATTRIBUTES security, LPCSTR name, DWORD flags,
+                                   DWORD access)
+{
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
+    HANDLE mutex = reinterpret_cast<Create>(g_systemCreateMutexEx)(security, name, flags, access);
+    if (mutex != 0) {
+        DWORD error = GetLastError();
+        NoteOpened(&g_mutexes, mutex, &g_tally.mutexesOpened, &g_tally.mutexesOpen);
+        // CREATE_MUTEX_INITIAL_OWNER: initial ownership of a new mutex.
+        if ((flags & 1) != 0 && error != ERROR_ALREADY_EXISTS) {
+            ++g_tally.mutexesTaken;
+            ++g_tally.mutexesHeld;
+        }
+        SetLastError(error);
+    }
+    return mutex;
+}
+
+// The token calls, which the module finds at run time.
+BOOL WINAPI CountedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    typedef BOOL(WINAPI * Open)(HANDLE, DWORD, PHANDLE);
+    BOOL opened = reinterpret_cast<Open>(g_systemOpenProcessToken)(process, access, token);
+    if (opened != FALSE)
+        NoteOpened(&g_tokens, *token, &g_tally.tokensOpened, &g_tally.tokensOpen);
+    return opened;
+}
+
+BOOL WINAPI CountedOpenThreadToken(HANDLE thread, DWORD access, BOOL asSelf, PHANDLE token)
+{
+    typedef BOOL(WINAPI * Open)(HANDLE, DWORD, BOOL, PHANDLE);
+    BOOL opened = reinterpret_cast<Open>(g_systemOpenThreadToken)(thread, access, asSelf, token);
+    if (opened != FALSE)
+        NoteOpened(&g_tokens, *token, &g_tally.tokensOpened, &g_tally.tokensOpen);
+    return opened;
 }
 
 BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
@@ -266,6 +311,10 @@ BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
 
 BOOL WINAPI CountedCloseHandle(HANDLE handle)
 {
+    if (g_tokens.erase(handle) != 0) {
+        --g_tally.tokensOpen;
+        return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
+    }
     if (g_mutexes.erase(handle) != 0) {
         --g_tally.mutexesOpen;
         return Original<BOOL(WINAPI*)(HANDLE)>(CLOSE_HANDLE)(handle);
@@ -371,9 +420,28 @@ const PatchEntry PATCHES[ENTRY_COUNT] = {
      reinterpret_cast<void*>(CountedSetFileAttributes)},
     {COUNT_PROCESSES, "kernel32.dll", "CreateMutexA", reinterpret_cast<void*>(CountedCreateMutex)},
     {COUNT_PROCESSES, "kernel32.dll", "OpenMutexA", reinterpret_cast<void*>(CountedOpenMutex)},
-    {COUNT_PROCESSES, "kernel32.dll", "WaitForSingleObject",
-     reinterpret_cast<void*>(CountedWaitForSingleObject)},
+    {COUNT_PROCESSES, "user32.dll", "MsgWaitForMultipleObjects",
+     reinterpret_cast<void*>(CountedMsgWaitForMultipleObjects)},
     {COUNT_PROCESSES, "kernel32.dll", "ReleaseMutex", reinterpret_cast<void*>(CountedReleaseMutex)},
+};
+
+// The setup lock's calls that the module finds at run time: what its
+// lookup answered before the counter (the system, or a fake) is kept in
+// original.
+struct RunTimeEntry {
+    const char* dll;
+    const char* function;
+    void** original;
+    void* replacement;
+};
+
+const RunTimeEntry LOCK_LOOKUPS[] = {
+    {"advapi32.dll", "OpenProcessToken", &g_systemOpenProcessToken,
+     reinterpret_cast<void*>(CountedOpenProcessToken)},
+    {"advapi32.dll", "OpenThreadToken", &g_systemOpenThreadToken,
+     reinterpret_cast<void*>(CountedOpenThreadToken)},
+    {"kernel32.dll", "CreateMutexExA", &g_systemCreateMutexEx,
+     reinterpret_cast<void*>(CountedCreateMutexEx)},
 };
 
 // Clears what the groups count, leaving other counters' groups alone.
@@ -404,8 +472,10 @@ void ResetGroups(int groups)
         t.processOpenCalls = t.processOpensNotForWaiting = t.processesOpened = 0;
         t.processesClosed = t.processesOpen = t.unknownHandleCloses = 0;
         t.mutexesOpened = t.mutexesOpen = t.mutexesTaken = t.mutexesHeld = 0;
+        t.tokensOpened = t.tokensOpen = 0;
         g_processes.clear();
         g_mutexes.clear();
+        g_tokens.clear();
     }
     if (groups & COUNT_WAITS) {
         g_sendTimeouts.clear();
@@ -481,6 +551,8 @@ std::string DescribeImbalance(const ImportTally& t)
          t.mutexesOpened},
         {t.mutexesHeld != 0, "%ld of %ld mutex ownerships not released; ", t.mutexesHeld,
          t.mutexesTaken},
+        {t.tokensOpen != 0, "%ld of %ld token handles not closed; ", t.tokensOpen,
+         t.tokensOpened},
     };
     std::string described;
     for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
@@ -528,10 +600,21 @@ ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& fau
                 new ProcAddressFake(module, "shell32.dll", "SHGetSpecialFolderPathW",
                                     reinterpret_cast<void*>(CountedWideFolderPath));
     }
+    const size_t lockLookups =
+        groups_ & COUNT_PROCESSES ? sizeof LOCK_LOOKUPS / sizeof LOCK_LOOKUPS[0] : 0;
+    for (size_t i = 0; i < lockLookups; ++i) {
+        const RunTimeEntry& entry = LOCK_LOOKUPS[i];
+        *entry.original = LookUpAsModule(module, entry.dll, entry.function);
+        if (*entry.original != 0)
+            lockLookups_.push_back(
+                new ProcAddressFake(module, entry.dll, entry.function, entry.replacement));
+    }
 }
 
 ImportCounter::~ImportCounter()
 {
+    for (size_t i = lockLookups_.size(); i > 0; --i)
+        delete lockLookups_[i - 1];
     delete wideFolderLookups_;
     delete wideSearches_;
     for (size_t i = patches_.size(); i > 0; --i)

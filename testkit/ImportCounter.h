@@ -23,8 +23,9 @@ enum CountedGroup {
     COUNT_BLOCKS = 2,    // LocalAlloc, LocalFree
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
-                         // setup lock's CreateMutexA, OpenMutexA, WaitForSingleObject and
-                         // ReleaseMutex
+                         // setup lock's CreateMutexA, OpenMutexA, MsgWaitForMultipleObjects
+                         // and ReleaseMutex; and as the module finds them at run time its
+                         // OpenProcessToken, OpenThreadToken and CreateMutexExA
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
     COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA;
@@ -82,10 +83,12 @@ struct ImportTally {
     long processesClosed;
     long processesOpen;
     long unknownHandleCloses;
-    long mutexesOpened;       // mutex handles given by CreateMutexA or OpenMutexA
+    long mutexesOpened;       // mutex handles given by CreateMutexA, CreateMutexExA or OpenMutexA
     long mutexesOpen;
     long mutexesTaken;        // waits on them that gave ownership (also abandoned)
     long mutexesHeld;         // ... not yet released
+    long tokensOpened;        // token handles given by the calls found through GetProcAddress
+    long tokensOpen;
 };
 
 // The last object request.
@@ -137,6 +140,7 @@ private:
     std::vector<ImportPatch*> patches_;
     ProcAddressFake* wideSearches_;
     ProcAddressFake* wideFolderLookups_;
+    std::vector<ProcAddressFake*> lockLookups_;
     std::vector<std::string> missing_;
 };
 

@@ -497,6 +497,16 @@ bool MakeUnixSymlinkWide(const std::wstring& targetPath, const std::wstring& lin
            GetFileAttributesW(linkPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool MakeUnixHardLink(const std::string& targetPath, const std::string& linkPath)
+{
+    std::string target = UnixPathOfWide(Wide(targetPath));
+    std::string link = UnixPathOfWide(Wide(linkPath));
+    if (target.empty() || link.empty())
+        return false;
+    return RunHostCommand("ln " + QuoteForShell(target) + " " + QuoteForShell(link)) == 0 &&
+           IsFile(linkPath);
+}
+
 // Unlinks path from the host side: a link goes as a link, and nothing is
 // changed through it.
 static void UnlinkFromHost(const std::wstring& path)
@@ -518,4 +528,11 @@ std::wstring Wide(const std::string& path)
 std::string Repeat(char c, size_t n)
 {
     return std::string(n, c);
+}
+
+std::string StandInOf(const std::string& path)
+{
+    std::string standIn = path;
+    standIn[standIn.rfind('\\') + 1] = '~';
+    return standIn;
 }

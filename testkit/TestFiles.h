@@ -121,6 +121,9 @@ std::string UnixPathOf(const std::string& windowsPath);
 // Makes a Unix symbolic link at linkPath (Windows path) pointing at
 // targetPath (Windows path): Wine shows it as a directory reparse point.
 bool MakeUnixSymlink(const std::string& targetPath, const std::string& linkPath);
+// Makes a Unix hard link at linkPath to the file targetPath (Windows
+// paths): one file with two names, as an NTFS hard link is.
+bool MakeUnixHardLink(const std::string& targetPath, const std::string& linkPath);
 // The same for UTF-16 paths, for names the ANSI code page cannot hold.
 bool MakeUnixSymlinkWide(const std::wstring& targetPath, const std::wstring& linkPath);
 
@@ -131,6 +134,11 @@ std::wstring Wide(const std::string& path);
 bool WriteFileWide(const std::wstring& path, const std::string& content);
 bool ReadWholeFileWide(const std::wstring& path, std::string* content);
 void RemoveTreeWide(const std::wstring& path);
+
+// The stand-in path that mode 0 of the copy engine first copies the listed
+// file path to: its name's first letter replaced by '~', as it is for a
+// list in which no name begins with '~' (ASCII names).
+std::string StandInOf(const std::string& path);
 
 // A string of n characters c.
 std::string Repeat(char c, size_t n);

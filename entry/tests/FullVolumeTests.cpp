@@ -303,7 +303,7 @@ TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
     ASSERT_TRUE(LayOutOlderMedia());
     ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
     const std::string folder = InstallFolder();
-    const std::string partial = folder + "\\arraymon.exe.new";
+    const std::string partial = StandInOf(folder + "\\arraymon.exe");
     for (int uninstall = 0; uninstall < 2; ++uninstall) {
         SCOPED_TRACE(uninstall ? "uninstall" : "install");
         ASSERT_TRUE(WriteTextFile(partial, "cut"));
@@ -355,8 +355,9 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
         const char* const media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
                                      "utility\\win2000-xp\\ctlBridge.dll"};
         for (size_t i = 0; i < 3; ++i)
-            expected += "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" + folder +
-                        "\\" + copied[i] + ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
+            expected += "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
+                        StandInOf(folder + "\\" + copied[i]) +
+                        "\": RC_COPY_FILE_FAILED (0xE606F001); " +
                         SystemErrorText(ERROR_DISK_FULL) + "\r\n";
         EXPECT_EQ(expected, fullReport);
         printf("The report of the install onto a full disk:\n%s", fullReport.c_str());
@@ -404,8 +405,8 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
         const std::string targets[] = {tool, folder + "\\arraymon.chm", tool};
         for (size_t i = 0; i < 3; ++i) {
             std::string failed = "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
-                                 folder + "\\" + copied[i] +
-                                 ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
+                                 StandInOf(folder + "\\" + copied[i]) +
+                                 "\": RC_COPY_FILE_FAILED (0xE606F001); " +
                                  SystemErrorText(ERROR_DISK_FULL);
             EXPECT_TRUE(HoldsText(calls[0], failed)) << failed;
             std::string bytes;

@@ -222,9 +222,11 @@ TEST_F(InstallTest, EachCallLooksUpEachSpecialFolderOnce)
             std::sort(lookups.begin(), lookups.end());
             std::sort(wideLookups.begin(), wideLookups.end());
             EXPECT_EQ(expected, lookups) << "the folder ids of SHGetSpecialFolderPathA";
-            // 98/Me names its files in the ANSI code page: no wide twin.
-            EXPECT_EQ(RunsAsWindows98() ? std::vector<int>() : expected, wideLookups)
-                << "the folder ids of SHGetSpecialFolderPathW";
+            // The wide twin is asked whatever version the system reports:
+            // in the _win98 run, NT's calls behind 98's version, it still
+            // keeps shortcuts out of look-alike folders (98/Me's stub
+            // answers ERROR_CALL_NOT_IMPLEMENTED).
+            EXPECT_EQ(expected, wideLookups) << "the folder ids of SHGetSpecialFolderPathW";
         }
         EXPECT_EQ("", ListInstalledItems(DISPLAY_NAMES)) << "left by the uninstall";
     }

@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
 
 #include "entry/ArraymonSetup.h"
@@ -16,6 +17,7 @@
 #include "testkit/ProcAddressFake.h"
 #include "testkit/TestFiles.h"
 #include "testkit/Windows98.h"
+#include "testkit/Windows98Answers.h"
 
 namespace {
 
@@ -187,9 +189,13 @@ TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
     };
     ASSERT_EQ(259u, fits.size());
     ASSERT_EQ(1252u, GetACP()) << "the look-alikes are those of code page 1252";
+    // The system's answers (in the _win98 run, an NT system that reports
+    // 98's version: the wide name is still asked for), and 98/Me's, whose
+    // wide lookup is a stub: its names are ANSI, and the ANSI name stands.
+    for (int answers98 = 0; answers98 < 2; ++answers98) {
     for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
         const NameAnswer& answer = answers[i];
-        SCOPED_TRACE(answer.what);
+        SCOPED_TRACE(std::string(answer.what) + (answers98 ? ", 98/Me's answers" : ""));
         g_answer = &answer;
         ImportPatch patch(0, "kernel32.dll", "GetModuleFileNameA",
                           reinterpret_cast<void*>(AnswerModuleName));
@@ -199,20 +205,26 @@ TEST(RecordSourceFolderTest, RecordsOnlyAWholeModuleName)
         ASSERT_TRUE(wide.Active());
         ShortNameFake shortNames(0, answer.shortName.answer);
         ASSERT_TRUE(shortNames.Active());
+        std::unique_ptr<Windows98Answers> stubs;
+        if (answers98) {
+            stubs.reset(new Windows98Answers(0));
+            ASSERT_TRUE(stubs->Active());
+        }
         std::wstring wideName = answer.wide.empty() ? Wide(answer.name) : answer.wide;
         shortNames.scripted[wideName] = answer.shortName.name;
         memset(g_sourceFolder, 'Z', sizeof g_sourceFolder);
         RecordSourceFolder(GetModuleHandleA(0));
-        EXPECT_EQ(RunsAsWindows98() ? answer.recorded98 : answer.recorded,
+        EXPECT_EQ(answers98 ? answer.recorded98 : answer.recorded,
                   std::string(g_sourceFolder, strnlen(g_sourceFolder, 260)));
         // A name cut in its ANSI form is unknown before any wide lookup.
-        int lookups = !RunsAsWindows98() && answer.name.size() < 260 ? 1 : 0;
+        int lookups = !answers98 && answer.name.size() < 260 ? 1 : 0;
         EXPECT_EQ(lookups, wide.lookups) << "lookups of GetModuleFileNameW";
-        size_t shortCalls = !RunsAsWindows98() && answer.shortName.asked ? 1 : 0;
+        size_t shortCalls = !answers98 && answer.shortName.asked ? 1 : 0;
         EXPECT_EQ(shortCalls, shortNames.calls.size()) << "calls of GetShortPathNameW";
         for (size_t k = 0; k < shortNames.calls.size(); ++k) {
             EXPECT_TRUE(wideName == shortNames.calls[k]) << "the short name of another path";
         }
+    }
     }
 }
 

@@ -110,8 +110,9 @@ std::string CopyLine(const Scene& scene, const char* media, DWORD error)
 {
     std::string source = scene.media + "\\" + media;
     std::string name = source.substr(source.rfind('\\') + 1);
-    return "copy: could not copy \"" + source + "\" to \"" + scene.installFolder + "\\" + name +
-           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + SystemErrorText(error) + "\r\n";
+    return "copy: could not copy \"" + source + "\" to \"" +
+           StandInOf(scene.installFolder + "\\" + name) +
+           "\": RC_COPY_FILE_FAILED (0xE606F001); " + SystemErrorText(error) + "\r\n";
 }
 
 std::string MissingLine(const Scene& scene, const char* media)

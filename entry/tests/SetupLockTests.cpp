@@ -5,6 +5,7 @@
 // shipped DLL from a media folder as a setup program does.
 #include <gtest/gtest.h>
 
+#include <sddl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,21 +21,24 @@
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/ProcAddressFake.h"
 #include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
-#include "testkit/Windows98.h"
 
 namespace {
 
 const char* const TOOL_TITLE = SHIPPED_DISPLAY_NAME;
 const char WORKER_SWITCH[] = "--setup-lock-worker";
 
-// The name a setup author reads in the release README, for each family.
+// The name a setup author reads in the release README: the global one
+// wherever the system takes it, the NT family reporting a 98 version too.
 const char* ExpectedLockName()
 {
-    return RunsAsWindows98() ? "ArraymonSetup.Lock" : "Global\\ArraymonSetup.Lock";
+    return "Global\\ArraymonSetup.Lock";
 }
+
+typedef DWORD(WINAPI* MsgWait)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
 
 // ---------------------------------------------------------------------------
 // The second setup: what a worker process does, told through a shared block.
@@ -52,7 +56,19 @@ enum Behaviour {
     HANG_AFTER_FIRST_COPY,
     // The call waits at most SHORT_BOUND_MS for the lock.
     WAIT_BRIEFLY,
+    // The calling thread owns a window (WindowTitle) and has a message
+    // posted to itself in its queue, as a setup's main thread does.
+    CALL_WITH_WINDOW,
 };
+
+// The worker's window: answers SENT_MESSAGE with SENT_ANSWER; POSTED_MESSAGE
+// is posted to it before the call.
+const UINT SENT_MESSAGE = WM_APP + 8;
+const UINT POSTED_MESSAGE = WM_APP + 7;
+const LRESULT SENT_ANSWER = 0x5E7;
+// What the broadcasting tool sends to every top-level window as it closes.
+const char BROADCAST_NAME[] = "ArraymonSetupLockTest.Broadcast";
+UINT g_broadcastMessage;
 
 const DWORD SLOW_SEARCH_MS = 300;
 const DWORD SHORT_BOUND_MS = 400;
@@ -70,6 +86,8 @@ struct WorkerJob {
     volatile LONG order;   // 1 for the call that took the lock first, 2 second
     volatile LONG waitTimeout; // the bound the call asked for
     volatile LONG answer;  // what the wait for the lock gave
+    volatile LONG sentAnswered; // messages sent to the window that it answered
+    volatile LONG postedLeft;   // the posted message was still queued after the call
 };
 
 struct SharedBlock {
@@ -83,18 +101,22 @@ void* g_systemWait;
 void* g_systemFindWindow;
 void* g_systemCopyFile;
 
-DWORD WINAPI WorkerWait(HANDLE handle, DWORD timeout)
+DWORD WINAPI WorkerWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD wake)
 {
-    typedef DWORD(WINAPI * Wait)(HANDLE, DWORD);
-    Wait wait = reinterpret_cast<Wait>(g_systemWait);
-    g_job->waitTimeout = static_cast<LONG>(timeout);
+    MsgWait wait = reinterpret_cast<MsgWait>(g_systemWait);
+    // The first wait of the call only: later ones follow a sent message.
+    if (g_job->waitTimeout == 0)
+        g_job->waitTimeout = static_cast<LONG>(timeout);
     // Asked once without waiting first: the answer tells whether the other
     // setup held the lock at that moment; the wait itself is unchanged.
-    DWORD waited = wait(handle, 0);
+    DWORD waited = wait(count, handles, all, 0, wake);
     if (waited == WAIT_TIMEOUT) {
         g_job->waited = 1;
-        waited = wait(handle, g_job->behaviour == WAIT_BRIEFLY ? SHORT_BOUND_MS : timeout);
+        waited = wait(count, handles, all,
+                      g_job->behaviour == WAIT_BRIEFLY ? SHORT_BOUND_MS : timeout, wake);
     }
+    if (waited == WAIT_OBJECT_0 + 1)
+        return waited;
     g_job->answer = static_cast<LONG>(waited);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
         g_job->order = InterlockedIncrement(&g_block->taken);
@@ -118,6 +140,43 @@ BOOL WINAPI WorkerCopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists)
     return copied;
 }
 
+std::string WindowTitle(const char* mappingName, int index)
+{
+    return std::string(mappingName) + "-window-" + std::to_string(index);
+}
+
+LRESULT CALLBACK WorkerWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == SENT_MESSAGE || (message == g_broadcastMessage && message != 0)) {
+        InterlockedIncrement(&g_job->sentAnswered);
+        return SENT_ANSWER;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A top-level window of a class of its own, on the calling thread.
+HWND CreateTestWindow(WNDPROC procedure, const char* className, const char* title)
+{
+    WNDCLASSA windowClass;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleA(0);
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0,
+                           windowClass.hInstance, 0);
+}
+
+HWND CreateWorkerWindow(const char* mappingName, int index)
+{
+    g_broadcastMessage = RegisterWindowMessageA(BROADCAST_NAME);
+    HWND window = CreateTestWindow(WorkerWindowProcedure, "ArraymonSetupLockWorker",
+                                   WindowTitle(mappingName, index).c_str());
+    if (window != 0 && PostMessageA(window, POSTED_MESSAGE, 0, 0) == FALSE)
+        return 0;
+    return window;
+}
+
 int RunWorker(const char* mappingName, int index)
 {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, mappingName);
@@ -134,7 +193,7 @@ int RunWorker(const char* mappingName, int index)
         dll, g_job->operation == INSTALL ? "InstallArraymon" : "UninstallArraymon"));
     if (operation == 0)
         return 3;
-    ImportPatch wait(dll, "kernel32.dll", "WaitForSingleObject",
+    ImportPatch wait(dll, "user32.dll", "MsgWaitForMultipleObjects",
                      reinterpret_cast<void*>(WorkerWait));
     g_systemWait = wait.Original();
     std::unique_ptr<ImportPatch> slow;
@@ -160,8 +219,16 @@ int RunWorker(const char* mappingName, int index)
     g_job->ready = 1;
     if (WaitForSingleObject(start, 30000) != WAIT_OBJECT_0)
         return 6;
+    HWND window = 0;
+    if (g_job->behaviour == CALL_WITH_WINDOW && (window = CreateWorkerWindow(mappingName, index)) == 0)
+        return 7;
     LONG selector = g_job->selector;
     g_job->result = operation(0, &selector, TOOL_TITLE);
+    if (window != 0) {
+        MSG message;
+        g_job->postedLeft = PeekMessageA(&message, window, POSTED_MESSAGE, POSTED_MESSAGE, PM_REMOVE);
+        DestroyWindow(window);
+    }
     g_job->done = 1;
     return 0;
 }
@@ -226,6 +293,7 @@ public:
     }
 
     bool Usable() const { return block_ != 0 && start_ != 0; }
+    const std::string& Name() const { return name_; }
     // Readies a new round: the order counts from 1 again, and the launched
     // workers wait for Start().
     void Prepare()
@@ -550,27 +618,201 @@ TEST_F(SetupLockTest, TwoSetupsAtOnceEachLeaveWholeLinesInOneLog)
     EXPECT_TRUE(interleaved) << "the calls' lines never interleaved";
 }
 
-// The test thread itself holds the lock, as a setup in mid-call does.
+// ---------------------------------------------------------------------------
+// Mutexes of the lock's name made by the test with a chosen owner and DACL,
+// as another user or a LocalSystem deployment tool makes them.
+
+enum MutexOwner { OWNER_CALLING_USER, OWNER_ADMINISTRATORS, OWNER_SYSTEM, OWNER_OTHER_USER };
+
+enum MutexDacl {
+    DACL_SETUP,          // all rights to the owner, Administrators and SYSTEM
+    DACL_EVERYONE,       // all rights to everyone
+    DACL_REFUSING_ALL,   // no ACE: nobody but the owner's implicit rights
+    DACL_SYSTEM_DEFAULT, // SYSTEM all, Administrators read and wait (a LocalSystem default)
+};
+
+// The calling user's SID as text: "S-1-5-21-...".
+std::string CallingUserSid()
+{
+    HANDLE token = 0;
+    DWORD block[64];
+    DWORD size = 0;
+    char* text = 0;
+    std::string sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, block, sizeof block, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(block)->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    if (token != 0)
+        CloseHandle(token);
+    return sid;
+}
+
+std::string OwnerSid(MutexOwner owner)
+{
+    switch (owner) {
+    case OWNER_CALLING_USER:
+        return CallingUserSid();
+    case OWNER_ADMINISTRATORS:
+        return "S-1-5-32-544";
+    case OWNER_SYSTEM:
+        return "S-1-5-18";
+    default:
+        return "S-1-5-21-1-2-3-1001";
+    }
+}
+
+// Reads "S-1-5-21-..." into block (a SID of up to 15 parts). By hand: a
+// program that Wine tells it runs on 98 gets ERROR_CALL_NOT_IMPLEMENTED from
+// ConvertStringSidToSidA.
+bool ParseSid(const std::string& text, DWORD* block)
+{
+    unsigned long authority = 0;
+    int read = 0;
+    if (sscanf(text.c_str(), "S-1-%lu%n", &authority, &read) != 1)
+        return false;
+    std::vector<DWORD> parts;
+    const char* at = text.c_str() + read;
+    unsigned long part = 0;
+    while (*at == '-' && sscanf(at, "-%lu%n", &part, &read) == 1) {
+        parts.push_back(static_cast<DWORD>(part));
+        at += read;
+    }
+    SID_IDENTIFIER_AUTHORITY identifier = {{0, 0, 0, 0, 0, static_cast<BYTE>(authority)}};
+    PSID sid = block;
+    if (*at != '\0' || parts.empty() || parts.size() > 15 ||
+        !InitializeSid(sid, &identifier, static_cast<BYTE>(parts.size())))
+        return false;
+    for (size_t k = 0; k < parts.size(); ++k)
+        *GetSidSubAuthority(sid, static_cast<DWORD>(k)) = parts[k];
+    return true;
+}
+
+// One ACE: rights for the SID given as text.
+bool AddTextAce(PACL acl, DWORD rights, const std::string& sidText)
+{
+    DWORD sid[17];
+    return ParseSid(sidText, sid) && AddAccessAllowedAce(acl, ACL_REVISION, rights, sid) != FALSE;
+}
+
+bool BuildTestDacl(PACL acl, DWORD size, MutexDacl dacl, const std::string& owner)
+{
+    if (!InitializeAcl(acl, size, ACL_REVISION))
+        return false;
+    switch (dacl) {
+    case DACL_SETUP:
+        return AddTextAce(acl, MUTEX_ALL_ACCESS, owner) &&
+               AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-32-544") &&
+               AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-18");
+    case DACL_EVERYONE:
+        return AddTextAce(acl, GENERIC_ALL, "S-1-1-0");
+    case DACL_REFUSING_ALL:
+        return true;
+    default:
+        // GENERIC_READ | GENERIC_EXECUTE as a mutex maps them.
+        return AddTextAce(acl, MUTEX_ALL_ACCESS, "S-1-5-18") &&
+               AddTextAce(acl, READ_CONTROL | MUTEX_MODIFY_STATE | SYNCHRONIZE, "S-1-5-32-544");
+    }
+}
+
+// Makes the lock's mutex anew with that owner and DACL; 0 when it cannot,
+// or when the name was taken already (the security would not be ours).
+HANDLE CreateTestLock(MutexOwner owner, MutexDacl dacl)
+{
+    std::string ownerText = OwnerSid(owner);
+    DWORD ownerSid[17];
+    if (!ParseSid(ownerText, ownerSid))
+        return 0;
+    DWORD acl[128];
+    SECURITY_DESCRIPTOR descriptor;
+    HANDLE mutex = 0;
+    if (BuildTestDacl(reinterpret_cast<PACL>(acl), sizeof acl, dacl, ownerText) &&
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&descriptor, ownerSid, FALSE) &&
+        SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl), FALSE)) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+        mutex = CreateMutexA(&attributes, FALSE, ExpectedLockName());
+        if (mutex != 0 && GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(mutex);
+            mutex = 0;
+        }
+    }
+    return mutex;
+}
+
+// The test thread itself holds the lock, as a setup in mid-call does (by
+// default the calling user's, as a setup of its own makes it).
 class HeldLock {
 public:
-    HeldLock() : mutex_(CreateMutexA(0, FALSE, ExpectedLockName())), owned_(false)
+    explicit HeldLock(MutexOwner owner = OWNER_CALLING_USER, MutexDacl dacl = DACL_SETUP)
+        : mutex_(CreateTestLock(owner, dacl)), owned_(false)
     {
         owned_ = mutex_ != 0 && WaitForSingleObject(mutex_, 5000) == WAIT_OBJECT_0;
     }
     ~HeldLock()
     {
-        if (owned_)
-            ReleaseMutex(mutex_);
+        Release();
         if (mutex_ != 0)
             CloseHandle(mutex_);
     }
     bool Owned() const { return owned_; }
+    HANDLE Handle() const { return mutex_; }
+    void Release()
+    {
+        if (owned_)
+            ReleaseMutex(mutex_);
+        owned_ = false;
+    }
 
 private:
     HeldLock(const HeldLock&);
     HeldLock& operator=(const HeldLock&);
     HANDLE mutex_;
     bool owned_;
+};
+
+// A thread of the test that holds a mutex until it ends.
+class HoldingThread {
+public:
+    explicit HoldingThread(HANDLE mutex)
+        : mutex_(mutex), held_(CreateEventA(0, TRUE, FALSE, 0)),
+          stop_(CreateEventA(0, TRUE, FALSE, 0)), thread_(0)
+    {
+        thread_ = CreateThread(0, 0, Run, this, 0, 0);
+        if (thread_ != 0)
+            WaitForSingleObject(held_, 10000);
+    }
+    ~HoldingThread()
+    {
+        SetEvent(stop_);
+        if (thread_ != 0) {
+            WaitForSingleObject(thread_, 10000);
+            CloseHandle(thread_);
+        }
+        CloseHandle(held_);
+        CloseHandle(stop_);
+    }
+    bool Holds() const { return WaitForSingleObject(held_, 0) == WAIT_OBJECT_0; }
+
+private:
+    HoldingThread(const HoldingThread&);
+    HoldingThread& operator=(const HoldingThread&);
+    static DWORD WINAPI Run(void* self)
+    {
+        HoldingThread* holder = static_cast<HoldingThread*>(self);
+        if (WaitForSingleObject(holder->mutex_, 10000) != WAIT_OBJECT_0)
+            return 1;
+        SetEvent(holder->held_);
+        WaitForSingleObject(holder->stop_, INFINITE);
+        ReleaseMutex(holder->mutex_);
+        return 0;
+    }
+    HANDLE mutex_;
+    HANDLE held_;
+    HANDLE stop_;
+    HANDLE thread_;
 };
 
 TEST_F(SetupLockTest, TakesTheLockUnderTheFamilysNameAndIsReentrantOnTheOwningThread)
@@ -666,11 +908,12 @@ struct BoundRecord {
 };
 BoundRecord g_bound;
 
-DWORD WINAPI RecordingWait(HANDLE handle, DWORD timeout)
+DWORD WINAPI RecordingWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout,
+                           DWORD wake)
 {
     g_bound.asked.push_back(timeout);
-    DWORD waited = reinterpret_cast<DWORD(WINAPI*)(HANDLE, DWORD)>(g_bound.system)(
-        handle, g_bound.shortBound != 0 ? g_bound.shortBound : timeout);
+    DWORD waited = reinterpret_cast<MsgWait>(g_bound.system)(
+        count, handles, all, g_bound.shortBound != 0 ? g_bound.shortBound : timeout, wake);
     g_bound.answers.push_back(waited);
     return waited;
 }
@@ -678,7 +921,7 @@ DWORD WINAPI RecordingWait(HANDLE handle, DWORD timeout)
 class WaitRecorder {
 public:
     WaitRecorder(HMODULE module, DWORD shortBound)
-        : patch_(module, "kernel32.dll", "WaitForSingleObject",
+        : patch_(module, "user32.dll", "MsgWaitForMultipleObjects",
                  reinterpret_cast<void*>(RecordingWait))
     {
         g_bound.asked.clear();
@@ -716,6 +959,71 @@ TEST_F(SetupLockTest, ALockHeldPastTheBoundRefusesBothCallsWithNothingTouched)
         EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), g_bound.answers[0]);
         EXPECT_EQ(before, RecordInstalledState()) << "something was written or removed";
         EXPECT_EQ(0, tool.Commands()) << "the tool was sent its exit command";
+    }
+}
+
+// Messages sent without pause during the wait (a broadcast storm): each
+// wait answers at once that one came, and the module's clock moves on by a
+// step. The lock stays held by another thread throughout.
+struct MessageStorm {
+    DWORD now;  // the tick count the module reads
+    DWORD step; // how far it moves per wait
+    std::vector<DWORD> asked;
+} g_storm;
+
+// Past any wait the bound allows: the wait never ends by itself.
+const size_t STORM_WAIT_CAP = 50;
+
+DWORD WINAPI ReadStormClock()
+{
+    return g_storm.now;
+}
+
+DWORD WINAPI WaitInStorm(DWORD, const HANDLE*, BOOL, DWORD timeout, DWORD)
+{
+    g_storm.asked.push_back(timeout);
+    if (g_storm.asked.size() > STORM_WAIT_CAP) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    g_storm.now += g_storm.step;
+    return WAIT_OBJECT_0 + 1;
+}
+
+TEST_F(SetupLockTest, MessagesSentWithoutPauseDoNotStretchTheBound)
+{
+    const DWORD fifths[] = {120000, 95000, 70000, 45000, 20000};
+    struct {
+        const char* name;
+        DWORD start;
+        DWORD step;
+        std::vector<DWORD> asked; // the time left asked of each wait
+    } cases[] = {
+        {"a message every 25 s", 1000000, 25000, std::vector<DWORD>(fifths, fifths + 5)},
+        {"the tick count wraps during the wait", 0xFFFFFFFFu - 60000, 25000,
+         std::vector<DWORD>(fifths, fifths + 5)},
+        {"one message after the bound", 5000, 200000, std::vector<DWORD>(1, SETUP_LOCK_WAIT_MS)},
+    };
+    HeldLock made;
+    made.Release();
+    HoldingThread holder(made.Handle());
+    ASSERT_TRUE(holder.Holds());
+    std::string before = RecordInstalledState();
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ImportPatch clock(module_->Handle(), "kernel32.dll", "GetTickCount",
+                          reinterpret_cast<void*>(ReadStormClock));
+        ImportPatch wait(module_->Handle(), "user32.dll", "MsgWaitForMultipleObjects",
+                         reinterpret_cast<void*>(WaitInStorm));
+        ASSERT_TRUE(clock.Active() && wait.Active());
+        g_storm = MessageStorm();
+        g_storm.now = cases[i].start;
+        g_storm.step = cases[i].step;
+        SetLastError(0xdeadbeef);
+        LONG result = module_->Install(0, TOOL_TITLE);
+        EXPECT_EQ(Hex(static_cast<DWORD>(-1)), Hex(result)) << "refused once the bound is spent";
+        EXPECT_EQ(cases[i].asked, g_storm.asked) << "the time left asked of each wait";
+        EXPECT_EQ(before, RecordInstalledState()) << "something was written or removed";
     }
 }
 
@@ -813,16 +1121,39 @@ TEST_F(SetupLockTest, ASetupKilledHoldingTheLockLeavesItToTheNextWhichCompletesT
 
 struct NoLockFaults {
     DWORD createError; // CreateMutexA fails with it; 0: the system's answer
-    DWORD openError;   // OpenMutexA fails with it; 0: the system's answer
-    bool waitFails;    // WaitForSingleObject gives WAIT_FAILED
+    DWORD openError;   // the open for the lock's rights fails with it; 0: the system's answer
+    bool waitFails;    // the wait gives WAIT_FAILED
 } g_noLock;
+
+// How a mutex that CreateMutexA is refused is opened for the lock's rights.
+enum OpenCall {
+    OPEN_BY_CREATE_EX,  // CreateMutexExA, where the system has it (Vista on, Wine)
+    OPEN_BY_OPEN_MUTEX, // OpenMutexA, where it lacks CreateMutexExA (2000, XP)
+};
+
+// One open for the lock's rights: the call and the access it asked for.
+struct OpenRecord {
+    OpenCall call;
+    DWORD access;
+    bool operator==(const OpenRecord& other) const
+    {
+        return call == other.call && access == other.access;
+    }
+};
+
+void PrintTo(const OpenRecord& open, std::ostream* out)
+{
+    *out << (open.call == OPEN_BY_CREATE_EX ? "CreateMutexExA " : "OpenMutexA ")
+         << Hex(open.access);
+}
 
 // What holds the lock's name during a case.
 enum NameHolder { NAME_FREE, NAME_OF_A_MUTEX, NAME_OF_AN_EVENT };
 void* g_systemCreate;
 void* g_systemOpen;
 void* g_systemWaitForLock;
-std::vector<DWORD> g_openAccess;
+void* g_systemCreateEx;
+std::vector<OpenRecord> g_opens;
 
 HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
 {
@@ -836,7 +1167,8 @@ HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPC
 
 HANDLE WINAPI FailingOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
 {
-    g_openAccess.push_back(access);
+    OpenRecord open = {OPEN_BY_OPEN_MUTEX, access};
+    g_opens.push_back(open);
     if (g_noLock.openError != 0) {
         SetLastError(g_noLock.openError);
         return 0;
@@ -845,33 +1177,52 @@ HANDLE WINAPI FailingOpenMutex(DWORD access, BOOL inherit, LPCSTR name)
     return reinterpret_cast<Open>(g_systemOpen)(access, inherit, name);
 }
 
-DWORD WINAPI FailingWait(HANDLE handle, DWORD timeout)
+HANDLE WINAPI FailingCreateMutexEx(LPSECURITY_ATTRIBUTES security, LPCSTR name, DWORD flags,
+                                   DWORD access)
+{
+    OpenRecord open = {OPEN_BY_CREATE_EX, access};
+    g_opens.push_back(open);
+    if (g_noLock.openError != 0) {
+        SetLastError(g_noLock.openError);
+        return 0;
+    }
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
+    return reinterpret_cast<Create>(g_systemCreateEx)(security, name, flags, access);
+}
+
+DWORD WINAPI FailingWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD wake)
 {
     if (g_noLock.waitFails) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return reinterpret_cast<DWORD(WINAPI*)(HANDLE, DWORD)>(g_systemWaitForLock)(handle, timeout);
+    return reinterpret_cast<MsgWait>(g_systemWaitForLock)(count, handles, all, timeout, wake);
 }
 
 struct NoLockCase {
     const char* name;
     NoLockFaults faults;
     NameHolder holder;
-    size_t opens;   // OpenMutexA calls expected
-    long taken;     // the lock taken per call (1: through OpenMutexA)
+    OpenCall openCall; // the system has CreateMutexExA, or lacks it
+    size_t opens;      // opens for the lock's rights expected, by openCall
+    long taken;        // the lock taken per call (1: through that open)
 };
 
 const NoLockCase NO_LOCK_CASES[] = {
     {"the mutex cannot be created (no memory)", {ERROR_NOT_ENOUGH_MEMORY, 0, false}, NAME_FREE,
-     0, 0},
+     OPEN_BY_CREATE_EX, 0, 0},
     {"the mutex is refused and cannot be opened", {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, false},
-     NAME_OF_A_MUTEX, 1, 0},
-    {"the lock's name is another kind of object's", {0, 0, false}, NAME_OF_AN_EVENT, 0, 0},
-    {"the wait fails", {0, 0, true}, NAME_FREE, 0, 0},
+     NAME_OF_A_MUTEX, OPEN_BY_CREATE_EX, 1, 0},
+    {"the mutex is refused and cannot be opened, no CreateMutexExA",
+     {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, false}, NAME_OF_A_MUTEX, OPEN_BY_OPEN_MUTEX, 1, 0},
+    {"the lock's name is another kind of object's", {0, 0, false}, NAME_OF_AN_EVENT,
+     OPEN_BY_CREATE_EX, 0, 0},
+    {"the wait fails", {0, 0, true}, NAME_FREE, OPEN_BY_CREATE_EX, 0, 0},
     // Not a lock refused: the call takes it with just the rights it needs.
     {"the mutex is refused full access, opened for waiting and releasing",
-     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, 1, 1},
+     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, OPEN_BY_CREATE_EX, 1, 1},
+    {"the mutex is refused full access, opened for waiting and releasing, no CreateMutexExA",
+     {ERROR_ACCESS_DENIED, 0, false}, NAME_OF_A_MUTEX, OPEN_BY_OPEN_MUTEX, 1, 1},
 };
 
 TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
@@ -880,20 +1231,28 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
                        reinterpret_cast<void*>(FailingCreateMutex));
     ImportPatch open(module_->Handle(), "kernel32.dll", "OpenMutexA",
                      reinterpret_cast<void*>(FailingOpenMutex));
-    ImportPatch wait(module_->Handle(), "kernel32.dll", "WaitForSingleObject",
+    ImportPatch wait(module_->Handle(), "user32.dll", "MsgWaitForMultipleObjects",
                      reinterpret_cast<void*>(FailingWait));
     ASSERT_TRUE(create.Active() && open.Active() && wait.Active());
     g_systemCreate = create.Original();
     g_systemOpen = open.Original();
     g_systemWaitForLock = wait.Original();
+    g_systemCreateEx = reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateMutexExA"));
+    ASSERT_NE(static_cast<void*>(0), g_systemCreateEx);
     for (size_t i = 0; i < sizeof NO_LOCK_CASES / sizeof NO_LOCK_CASES[0]; ++i) {
         const NoLockCase& c = NO_LOCK_CASES[i];
         SCOPED_TRACE(c.name);
         g_noLock = c.faults;
-        g_openAccess.clear();
+        g_opens.clear();
+        ProcAddressFake createEx(module_->Handle(), "kernel32.dll", "CreateMutexExA",
+                                 c.openCall == OPEN_BY_CREATE_EX
+                                     ? reinterpret_cast<void*>(FailingCreateMutexEx)
+                                     : 0);
+        ASSERT_TRUE(createEx.Active());
         HANDLE holder = 0;
         if (c.holder == NAME_OF_A_MUTEX)
-            holder = CreateMutexA(0, FALSE, ExpectedLockName());
+            holder = CreateTestLock(OWNER_CALLING_USER, DACL_SETUP);
         // While another test program's call holds the lock, the name is
         // its mutex's: the event waits until that call has returned.
         for (int tries = 0; c.holder == NAME_OF_AN_EVENT && holder == 0 && tries < 600; ++tries) {
@@ -923,13 +1282,426 @@ TEST_F(SetupLockTest, ALockTheSystemDoesNotGiveLeavesBothCallsGoingOn)
         EXPECT_EQ("", installedState) << "the install did not go on";
         EXPECT_EQ(Hex(0), Hex(uninstalled));
         EXPECT_EQ("", ListInstalledItems()) << "the uninstall did not go on";
-        ASSERT_EQ(c.opens * 2, g_openAccess.size()) << "OpenMutexA calls";
-        for (size_t k = 0; k < g_openAccess.size(); ++k)
-            EXPECT_EQ(Hex(SYNCHRONIZE | MUTEX_MODIFY_STATE), Hex(g_openAccess[k]))
-                << "the access asked of OpenMutexA";
+        OpenRecord expectedOpen = {c.openCall, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL};
+        EXPECT_EQ(std::vector<OpenRecord>(c.opens * 2, expectedOpen), g_opens)
+            << "the opens for the lock's rights, by call and access";
         EXPECT_EQ(c.taken * 2, tally.mutexesTaken) << "locks taken";
         EXPECT_EQ("", DescribeImbalance(tally));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Whose lock is waited for: a mutex of the lock's name that no setup made.
+
+struct OwnerCase {
+    const char* name;
+    MutexOwner owner;
+    MutexDacl dacl;
+    bool held;     // the test thread holds it during the call
+    bool waits;    // the call waits for it (and, held, refuses after the bound)
+    long taken;    // the lock taken by the call
+};
+
+const OwnerCase OWNER_CASES[] = {
+    {"another user's mutex that lets everyone in, held", OWNER_OTHER_USER, DACL_EVERYONE, true,
+     false, 0},
+    {"another user's mutex whose DACL refuses the setup, held", OWNER_OTHER_USER,
+     DACL_REFUSING_ALL, true, false, 0},
+    {"a mutex made as LocalSystem's default, held", OWNER_SYSTEM, DACL_SYSTEM_DEFAULT, true, true,
+     0},
+    {"a mutex made as LocalSystem's default, free", OWNER_SYSTEM, DACL_SYSTEM_DEFAULT, false, true,
+     1},
+    {"Administrators' mutex, held", OWNER_ADMINISTRATORS, DACL_SETUP, true, true, 0},
+    {"the calling user's own mutex, held", OWNER_CALLING_USER, DACL_SETUP, true, true, 0},
+};
+
+TEST_F(SetupLockTest, AMutexThatNoSetupOwnsIsNotWaitedForAndOneASetupOwnsIs)
+{
+    for (size_t i = 0; i < sizeof OWNER_CASES / sizeof OWNER_CASES[0]; ++i) {
+        const OwnerCase& c = OWNER_CASES[i];
+        SCOPED_TRACE(c.name);
+        RemoveInstalledState();
+        HeldLock made(c.owner, c.dacl);
+        made.Release();
+        ASSERT_NE(static_cast<HANDLE>(0), made.Handle()) << "the test's mutex could not be made";
+        // Held by another thread: on this one the call would be re-entrant.
+        std::unique_ptr<HoldingThread> holder;
+        if (c.held) {
+            holder.reset(new HoldingThread(made.Handle()));
+            ASSERT_TRUE(holder->Holds()) << "the test's mutex could not be taken";
+        }
+        std::string before = RecordInstalledState();
+        WaitRecorder recorder(module_->Handle(), SHORT_BOUND_MS);
+        ASSERT_TRUE(recorder.Active());
+        ImportTally tally;
+        LONG result;
+        {
+            ImportCounter counting(module_->Handle(), COUNT_PROCESSES);
+            SetLastError(0xdeadbeef);
+            result = module_->Install(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        LONG expected = c.waits && c.held ? -1 : 0;
+        EXPECT_EQ(Hex(static_cast<DWORD>(expected)), Hex(result));
+        EXPECT_EQ(c.waits ? 1u : 0u, g_bound.asked.size()) << "waits for the lock";
+        EXPECT_EQ(c.taken, tally.mutexesTaken) << "locks taken";
+        EXPECT_EQ("", DescribeImbalance(tally));
+        if (expected == 0) {
+            EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE)) << "the install did not go on";
+        } else {
+            EXPECT_EQ(before, RecordInstalledState()) << "something was written or removed";
+        }
+    }
+}
+
+// What the lock's mutex carries, read while a call holds it: its owner and
+// each ACE as "SID rights".
+struct LockSecurityRecord {
+    bool read;
+    std::string owner;
+    std::vector<std::string> aces;
+    void* system;
+} g_lockSecurity;
+
+std::string SidText(PSID sid)
+{
+    char* text = 0;
+    if (sid == 0 || !ConvertSidToStringSidA(sid, &text))
+        return "(none)";
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+void ReadLockSecurity()
+{
+    HANDLE mutex = OpenMutexA(READ_CONTROL, FALSE, ExpectedLockName());
+    DWORD block[256];
+    DWORD size = 0;
+    PSID owner = 0;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    PACL dacl = 0;
+    g_lockSecurity.read =
+        mutex != 0 &&
+        GetKernelObjectSecurity(mutex, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                block, sizeof block, &size) &&
+        GetSecurityDescriptorOwner(block, &owner, &defaulted) &&
+        GetSecurityDescriptorDacl(block, &present, &dacl, &defaulted) && present && dacl != 0;
+    if (mutex != 0)
+        CloseHandle(mutex);
+    if (!g_lockSecurity.read)
+        return;
+    g_lockSecurity.owner = SidText(owner);
+    for (DWORD k = 0; k < dacl->AceCount; ++k) {
+        ACCESS_ALLOWED_ACE* ace = 0;
+        if (!GetAce(dacl, k, reinterpret_cast<void**>(&ace)))
+            continue;
+        g_lockSecurity.aces.push_back(
+            (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow " : "other ") +
+            SidText(&ace->SidStart) + " " + Hex(ace->Mask));
+    }
+}
+
+// The window search runs inside the lock.
+HWND WINAPI ReadingFindWindow(LPCSTR className, LPCSTR title)
+{
+    if (!g_lockSecurity.read)
+        ReadLockSecurity();
+    return reinterpret_cast<HWND(WINAPI*)(LPCSTR, LPCSTR)>(g_lockSecurity.system)(className,
+                                                                                    title);
+}
+
+BOOL WINAPI AnswerAdministrator(HANDLE, PSID, PBOOL member)
+{
+    *member = TRUE;
+    return TRUE;
+}
+
+BOOL WINAPI AnswerNoAdministrator(HANDLE, PSID, PBOOL member)
+{
+    *member = FALSE;
+    return TRUE;
+}
+
+const DWORD LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL;
+
+TEST_F(SetupLockTest, TheLockGrantsWaitingAndReleasingToAdministratorsSystemAndTheUserAlone)
+{
+    const std::string user = CallingUserSid();
+    ASSERT_NE("", user);
+    const std::string rights = " " + Hex(LOCK_RIGHTS);
+    struct {
+        const char* name;
+        void* membership;
+        std::string owner;
+        std::vector<std::string> aces;
+    } cases[] = {
+        {"an administrator's setup", reinterpret_cast<void*>(AnswerAdministrator), "S-1-5-32-544",
+         {"allow S-1-5-32-544" + rights, "allow S-1-5-18" + rights}},
+        {"a limited user's setup", reinterpret_cast<void*>(AnswerNoAdministrator), user,
+         {"allow S-1-5-32-544" + rights, "allow S-1-5-18" + rights, "allow " + user + rights}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        RemoveInstalledState();
+        ProcAddressFake membership(module_->Handle(), "advapi32.dll", "CheckTokenMembership",
+                                   cases[i].membership);
+        ImportPatch find(module_->Handle(), "user32.dll", "FindWindowA",
+                         reinterpret_cast<void*>(ReadingFindWindow));
+        ASSERT_TRUE(membership.Active() && find.Active());
+        g_lockSecurity = LockSecurityRecord();
+        g_lockSecurity.system = find.Original();
+        EXPECT_EQ(Hex(0), Hex(module_->Install(0, TOOL_TITLE)));
+        ASSERT_TRUE(g_lockSecurity.read) << "the lock's security could not be read in the call";
+        EXPECT_EQ(cases[i].owner, g_lockSecurity.owner) << "the lock's owner";
+        EXPECT_EQ(cases[i].aces, g_lockSecurity.aces) << "the lock's DACL";
+        EXPECT_EQ(1, membership.lookups);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Where the system rejects the global name (98/Me, which takes no backslash
+// in a name; NT without the global namespace), the lock is the session's.
+
+struct RejectionRecord {
+    DWORD globalError; // CreateMutexA of the global name fails with it
+    std::vector<std::string> names;
+    std::vector<bool> described; // a security descriptor came with the call
+    void* system;
+} g_rejection;
+
+HANDLE WINAPI RejectingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
+{
+    g_rejection.names.push_back(name);
+    g_rejection.described.push_back(security != 0 && security->lpSecurityDescriptor != 0);
+    if (strncmp(name, "Global\\", 7) == 0) {
+        SetLastError(g_rejection.globalError);
+        return 0;
+    }
+    typedef HANDLE(WINAPI * Create)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+    return reinterpret_cast<Create>(g_rejection.system)(security, owned, name);
+}
+
+BOOL WINAPI AnswerNotImplemented(HANDLE, DWORD, BOOL, PHANDLE)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+enum SecurityCallsFaked {
+    SECURITY_AS_NT,          // the system's calls
+    SECURITY_MISSING,        // advapi32 lacks OpenThreadToken
+    SECURITY_NOT_IMPLEMENTED // OpenThreadToken answers ERROR_CALL_NOT_IMPLEMENTED
+};
+
+struct RejectionCase {
+    const char* name;
+    DWORD globalError;
+    SecurityCallsFaked security;
+    const char* secondName; // the name asked next, or 0
+    bool described;         // the mutex asked for with a security descriptor
+    long taken;
+};
+
+const RejectionCase REJECTION_CASES[] = {
+    {"98/Me: the name rejected, no token call", ERROR_BAD_PATHNAME, SECURITY_MISSING,
+     "ArraymonSetup.Lock", false, 1},
+    {"98/Me: the name rejected, token calls not implemented", ERROR_BAD_PATHNAME,
+     SECURITY_NOT_IMPLEMENTED, "ArraymonSetup.Lock", false, 1},
+    {"no global namespace", ERROR_PATH_NOT_FOUND, SECURITY_AS_NT, "ArraymonSetup.Lock", true, 1},
+    {"an invalid name", ERROR_INVALID_NAME, SECURITY_AS_NT, "ArraymonSetup.Lock", true, 1},
+    {"another kind of object's name is no rejection", ERROR_INVALID_HANDLE, SECURITY_AS_NT, 0,
+     true, 0},
+};
+
+TEST_F(SetupLockTest, WhereTheSystemRejectsTheGlobalNameTheLockTakesTheSessionsName)
+{
+    for (size_t i = 0; i < sizeof REJECTION_CASES / sizeof REJECTION_CASES[0]; ++i) {
+        const RejectionCase& c = REJECTION_CASES[i];
+        SCOPED_TRACE(c.name);
+        RemoveInstalledState();
+        std::unique_ptr<ProcAddressFake> token;
+        if (c.security != SECURITY_AS_NT) {
+            token.reset(new ProcAddressFake(
+                module_->Handle(), "advapi32.dll", "OpenThreadToken",
+                c.security == SECURITY_MISSING ? 0 : reinterpret_cast<void*>(AnswerNotImplemented)));
+            ASSERT_TRUE(token->Active());
+        }
+        ImportPatch create(module_->Handle(), "kernel32.dll", "CreateMutexA",
+                           reinterpret_cast<void*>(RejectingCreateMutex));
+        ASSERT_TRUE(create.Active());
+        g_rejection = RejectionRecord();
+        g_rejection.globalError = c.globalError;
+        g_rejection.system = create.Original();
+        ImportTally tally;
+        LONG result;
+        {
+            ImportCounter counting(module_->Handle(), COUNT_PROCESSES);
+            result = module_->Install(0, TOOL_TITLE);
+            tally = counting.Tally();
+        }
+        EXPECT_EQ(Hex(0), Hex(result));
+        EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+        std::vector<std::string> names(1, ExpectedLockName());
+        if (c.secondName != 0)
+            names.push_back(c.secondName);
+        EXPECT_EQ(names, g_rejection.names) << "the names asked for, in order";
+        for (size_t k = 0; k < g_rejection.described.size(); ++k)
+            EXPECT_EQ(c.described, g_rejection.described[k]) << "a security descriptor, call " << k;
+        EXPECT_EQ(c.taken, tally.mutexesTaken) << "locks taken";
+        EXPECT_EQ("", DescribeImbalance(tally));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A setup that waits for the lock on its window's thread answers the
+// messages sent to its windows meanwhile.
+
+TEST_F(SetupLockTest, ASetupWaitingOnItsWindowsThreadAnswersSentMessagesAndKeepsPostedOnes)
+{
+    HeldLock held;
+    ASSERT_TRUE(held.Owned());
+    workers_.Prepare();
+    ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_WITH_WINDOW));
+    workers_.Start();
+    ASSERT_TRUE(WaitForFlag(&workers_.Job(1).waited, 30000)) << "the setup did not wait";
+    HWND window = FindWindowA(0, WindowTitle(workers_.Name().c_str(), 1).c_str());
+    ASSERT_NE(static_cast<HWND>(0), window) << "the waiting setup's window";
+    DWORD_PTR answer = 0;
+    SetLastError(0xdeadbeef);
+    LRESULT sent = SendMessageTimeoutA(window, SENT_MESSAGE, 0, 0, SMTO_NORMAL, 20000, &answer);
+    EXPECT_NE(0, sent) << "not answered during the wait, error " << GetLastError();
+    EXPECT_EQ(Hex(static_cast<DWORD>(SENT_ANSWER)), Hex(static_cast<DWORD>(answer)));
+    EXPECT_EQ(0, workers_.Job(1).done) << "the call did not wait for the lock";
+    held.Release();
+    ASSERT_EQ(0, workers_.Finish(1));
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result));
+    EXPECT_EQ(1, workers_.Job(1).sentAnswered);
+    EXPECT_NE(0, workers_.Job(1).postedLeft) << "the posted message was taken from the queue";
+    EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+}
+
+// A tool that, on its exit command, sends a message to every top-level
+// window and waits for each (a broadcast) before it goes.
+
+struct BroadcastingTool {
+    HWND window;
+    volatile LONG commands;
+    volatile LONG broadcasts; // broadcasts that every window answered
+};
+BroadcastingTool g_tool;
+
+LRESULT CALLBACK BroadcastingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == 0xE141 && lParam == 0) {
+        InterlockedIncrement(&g_tool.commands);
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutA(HWND_BROADCAST, g_broadcastMessage, 0, 0, SMTO_NORMAL, 30000,
+                                &answer) != 0)
+            InterlockedIncrement(&g_tool.broadcasts);
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI RunBroadcastingTool(void* ready)
+{
+    g_tool.window = CreateTestWindow(BroadcastingProcedure, "ArraymonBroadcastingTool", TOOL_TITLE);
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG message;
+    while (g_tool.window != 0 && GetMessageA(&message, 0, 0, 0) > 0)
+        DispatchMessageA(&message);
+    return 0;
+}
+
+TEST_F(SetupLockTest, AToolThatBroadcastsAsItClosesClosesWhileASecondSetupWaitsOnItsWindow)
+{
+    g_broadcastMessage = RegisterWindowMessageA(BROADCAST_NAME);
+    ASSERT_NE(0u, g_broadcastMessage);
+    g_tool = BroadcastingTool();
+    HANDLE ready = CreateEventA(0, TRUE, FALSE, 0);
+    HANDLE thread = CreateThread(0, 0, RunBroadcastingTool, ready, 0, 0);
+    ASSERT_NE(static_cast<HANDLE>(0), thread);
+    WaitForSingleObject(ready, 10000);
+    CloseHandle(ready);
+    ASSERT_NE(static_cast<HWND>(0), g_tool.window);
+    {
+        // Both setups queue behind the test's hold: the first to wait takes
+        // the lock first and closes the tool while the second waits.
+        HeldLock held;
+        ASSERT_TRUE(held.Owned());
+        workers_.Prepare();
+        ASSERT_TRUE(workers_.Launch(0, MediaDll(), INSTALL, 0, CALL_PLAINLY));
+        workers_.Start();
+        ASSERT_TRUE(WaitForFlag(&workers_.Job(0).waited, 30000));
+        ASSERT_TRUE(workers_.Launch(1, MediaDll(), INSTALL, 0, CALL_WITH_WINDOW));
+        ASSERT_TRUE(WaitForFlag(&workers_.Job(1).waited, 30000));
+    }
+    EXPECT_EQ(0, workers_.Finish(0));
+    EXPECT_EQ(0, workers_.Finish(1));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 30000)) << "the tool did not close";
+    CloseHandle(thread);
+    EXPECT_EQ(1, workers_.Job(0).order) << "the setup that waited first did not go first";
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(0).result)) << "the setup that closed the tool";
+    EXPECT_EQ(Hex(0), Hex(workers_.Job(1).result)) << "the setup that waited";
+    EXPECT_EQ(1, g_tool.commands);
+    EXPECT_EQ(1, g_tool.broadcasts) << "a window did not answer the broadcast";
+    EXPECT_EQ(1, workers_.Job(1).sentAnswered) << "the waiting setup's window";
+    EXPECT_EQ("", ListMissingInstalled(0, TOOL_TITLE));
+}
+
+// ---------------------------------------------------------------------------
+// Media that install cannot use is refused inside the lock: the call waits
+// for another setup first, unlike an unusable argument, refused at once.
+
+TEST_F(SetupLockTest, MediaTheInstallCannotUseIsRefusedInsideTheLock)
+{
+    // A load folder whose DLL path fits 260 bytes, but not the family's
+    // library folder below it ("\utility\win2000-xp").
+    ScratchFolder root("setup-lock-long");
+    std::string folder = root.Path() + "\\";
+    folder += std::string(241 - folder.size(), 'm');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+    std::string dll = folder + "\\ArraymonSetup.dll";
+    ASSERT_EQ(259u, dll.size());
+    ASSERT_TRUE(CopyFileA(BuiltDllPath().c_str(), dll.c_str(), FALSE));
+    HMODULE module = LoadLibraryA(dll.c_str());
+    ASSERT_NE(static_cast<HMODULE>(0), module);
+    ArraymonOperation install =
+        reinterpret_cast<ArraymonOperation>(GetProcAddress(module, "InstallArraymon"));
+    HeldLock made;
+    made.Release();
+    {
+        HoldingThread holder(made.Handle());
+        ASSERT_TRUE(holder.Holds());
+        struct {
+            const char* name;
+            bool usableArguments;
+            size_t waits;
+        } cases[] = {
+            {"unusable media", true, 1},
+            {"an unusable argument (no selector)", false, 0},
+        };
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            WaitRecorder recorder(module, SHORT_BOUND_MS);
+            ASSERT_TRUE(recorder.Active());
+            LONG selector = 0;
+            SetLastError(0xdeadbeef);
+            LONG result = install(0, cases[i].usableArguments ? &selector : 0, TOOL_TITLE);
+            EXPECT_EQ(Hex(static_cast<DWORD>(-1)), Hex(result));
+            EXPECT_EQ(cases[i].waits, g_bound.asked.size()) << "waits for the lock";
+        }
+    }
+    FreeLibrary(module);
+    DeleteFileA(dll.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 } // namespace

@@ -251,7 +251,7 @@ TEST_F(CallReportTest, LeavesTheErrorOfTheStepWhoseCodeTheCallReturns)
     for (size_t i = 0; i < sizeof ERROR_CASES / sizeof ERROR_CASES[0]; ++i) {
         const ErrorCase& c = ERROR_CASES[i];
         OpenCallReport("InstallArraymon", 0, "name");
-        RecordStepFailure(STEP_COPY, "could not copy", "C:\\a", "to", "C:\\b.new",
+        RecordStepFailure(STEP_COPY, "could not copy", "C:\\a", "to", "C:\\~b",
                           RC_COPY_FILE_FAILED, ERROR_DISK_FULL);
         RecordStepFailure(STEP_FOLDER_CHAIN, "could not create folder", "C:\\c", 0, 0,
                           RC_CHAIN_CREATE_FAILED, ERROR_ACCESS_DENIED);

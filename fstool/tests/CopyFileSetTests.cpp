@@ -356,10 +356,10 @@ TEST_F(CopyTest, DestinationFolderAlwaysGetsOneBackslash)
         }
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(run.result));
         // Copied in full beside its place, then put in it.
-        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + R(c.copiedTo) + ".new"),
+        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + StandInOf(R(c.copiedTo))),
                   run.copies)
             << "copies:" << JoinLines(run.copies);
-        EXPECT_EQ(std::vector<std::string>(1, R(c.copiedTo) + ".new > " + R(c.copiedTo)),
+        EXPECT_EQ(std::vector<std::string>(1, StandInOf(R(c.copiedTo)) + " > " + R(c.copiedTo)),
                   run.moves)
             << "moves:" << JoinLines(run.moves);
         EXPECT_EQ("a", ReadText(R(c.lands)));
@@ -469,9 +469,11 @@ TEST_F(CopyTest, WithAndWithoutLeadingBackslashGiveTheSameDestination)
         CopyRun run = RunCopy(CSIDL_PROGRAM_FILES, subpaths[i], R("%O"), &list, COPY_LISTED_FILES);
         EXPECT_EQ(Hex(RC_SUCCESS), Hex(run.result));
         const std::string installed = programFiles + "\\Quenlo\\RAID\\a.txt";
-        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + installed + ".new"), run.copies)
+        EXPECT_EQ(std::vector<std::string>(1, R("%O\\a.txt > ") + StandInOf(installed)),
+                  run.copies)
             << "copies:" << JoinLines(run.copies);
-        EXPECT_EQ(std::vector<std::string>(1, installed + ".new > " + installed), run.moves)
+        EXPECT_EQ(std::vector<std::string>(1, StandInOf(installed) + " > " + installed),
+                  run.moves)
             << "moves:" << JoinLines(run.moves);
         EXPECT_EQ("a.txt=a", Tree(programFiles + "\\Quenlo\\RAID"));
     }
@@ -527,9 +529,7 @@ TEST_F(CopyTest, DestinationFolderFitsWithItsBackslashAt259Bytes)
 TEST_F(CopyTest, OriginWithNameOrPatternFitsAt259Bytes)
 {
     // origin "\" name: 259 bytes copy; 260 are refused, and the file that
-    // the name cut to 259 bytes would name is not copied in its place. The
-    // destination folder is shorter, so that a listed file's partial copy
-    // beside its place (".new") fits too.
+    // the name cut to 259 bytes would name is not copied in its place.
     const std::string origin = R("%R\\o-longer");
     const std::string destination = R("%R\\d");
     ASSERT_TRUE(MakeFolders(origin));
@@ -569,8 +569,8 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
 {
     // The destination folder with its backslash and a found or listed name:
     // 259 bytes copy, 260 are refused while the other names still copy. A
-    // listed file is first copied beside its place under its name and
-    // ".new", which must fit as well: its destination path fits at 255
+    // listed file is first copied beside its place under a stand-in name no
+    // longer than its own, so that its destination path too fits at 259
     // bytes.
     const std::string origin = R("%R\\o");
     const std::string destination = R("%R\\") + Repeat('D', 200);
@@ -588,15 +588,15 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
         bool withOverlong;      // the origin also holds the overlong name
         bool withListedNames;   // the origin also holds the names "P" and "Q"
         const char* entries[3]; // "F": the fitting name, "G": the overlong one,
-                                // "P" and "Q" the longest and shortest listed names
-                                // of those lengths whose partial copy fits and does not
+                                // "P" and "Q" listed names 4 and 3 bytes shorter than
+                                // "F" (once the limits of a longer stand-in name)
         ResultCode result;
-        const char* lands;      // the origin's files copied: "a", "F", "P"; 0: a and F
+        const char* lands;      // the origin's files copied: "a", "F", "P", "Q"; 0: a and F
     };
     const Run runs[] = {
         {COPY_LISTED_FILES, true, true, {"P", "a.txt", 0}, RC_SUCCESS, "aP"},
-        {COPY_LISTED_FILES, true, true, {"Q", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
-        {COPY_LISTED_FILES, true, false, {"F", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
+        {COPY_LISTED_FILES, true, true, {"Q", "a.txt", 0}, RC_SUCCESS, "aQ"},
+        {COPY_LISTED_FILES, true, false, {"F", "a.txt", 0}, RC_SUCCESS, "aF"},
         {COPY_LISTED_FILES, true, false, {"G", "a.txt", 0}, RC_COPY_PATH_TOO_LONG, "a"},
         {COPY_PATTERNS, false, false, {"*", 0}, RC_SUCCESS, 0},
         {COPY_PATTERNS, true, false, {"*", 0}, RC_COPY_PATH_TOO_LONG, 0},
@@ -640,7 +640,8 @@ TEST_F(CopyTest, DestinationWithNameFitsAt259Bytes)
             expected += expected.empty() ? "" : "|";
             expected += *land == 'a'   ? "a.txt=a"
                         : *land == 'F' ? fitting + "=f"
-                                       : listedFitting + "=p";
+                        : *land == 'P' ? listedFitting + "=p"
+                                       : listedOverlong + "=q";
         }
         EXPECT_EQ(expected, Tree(destination));
     }

@@ -20,6 +20,7 @@
 #include "testkit/ProgramFiles.h"
 #include "testkit/TestFiles.h"
 #include "testkit/Windows98.h"
+#include "testkit/Windows98Answers.h"
 
 namespace {
 
@@ -329,11 +330,15 @@ std::string SystemShortName(const std::wstring& wide)
 
 TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
 {
+    // The system's answers (in the _win98 run, an NT system that reports
+    // 98's version, which still gets no chain in a look-alike folder), and
+    // 98/Me's, whose wide lookups are stubs.
+    for (int answers98 = 0; answers98 < 2; ++answers98) {
     for (size_t i = 0; i < sizeof SHELL_ANSWER_CASES / sizeof SHELL_ANSWER_CASES[0]; ++i) {
         const ShellAnswerCase& c = SHELL_ANSWER_CASES[i];
         if (c.codePage != 0 && c.codePage != GetACP())
             continue;
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (answers98 ? ", 98/Me's answers" : ""));
         ScratchFolder scratch("look-alike");
         const std::string ansi = scratch / c.ansi;
         const std::wstring wide =
@@ -356,9 +361,9 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
             }
         }
         // The 98/Me family names its files in the code page: the shell's
-        // ANSI answer is the folder itself, and no wide lookup is asked.
-        const bool resolved = RunsAsWindows98() || c.resolved;
-        const bool byShortName = !RunsAsWindows98() && c.byShortName;
+        // ANSI answer is the folder itself, and its wide lookup is a stub.
+        const bool resolved = answers98 || c.resolved;
+        const bool byShortName = !answers98 && c.byShortName;
         const std::string expectedOut = byShortName ? shortForm : ansi;
         const bool lookAlike = c.wide != 0 && wcscmp(c.wide, GREEK) == 0;
         // Programs has no fallback; Program Files falls back to the root of
@@ -402,6 +407,11 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
                         new ProcAddressFake(0, "kernel32.dll", "GetShortPathNameW", 0));
                     ASSERT_TRUE(noShortLookup->Active());
                 }
+                std::unique_ptr<Windows98Answers> stubs;
+                if (answers98) {
+                    stubs.reset(new Windows98Answers(0));
+                    ASSERT_TRUE(stubs->Active());
+                }
                 WindowsFolderFake windows("X:\\WINDOWS");
                 shellResolved = ResolveShellFolder(id, shellOut);
                 specialResolved = ResolveSpecialFolder(id, specialOut);
@@ -416,11 +426,11 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
             if (resolved) {
                 EXPECT_EQ(expectedOut, shellOut);
             }
-            EXPECT_EQ(c.wideLookup == 0 && !RunsAsWindows98() ? 3 : 0, wideCalls)
+            EXPECT_EQ(c.wideLookup == 0 && !answers98 ? 3 : 0, wideCalls)
                 << "each lookup asks for the wide answer too, where the shell has it";
             // The short name is asked for only where the ANSI answer is not
             // the wide one, each time for the wide answer.
-            const bool asksShortName = c.wideLookup == 0 && !RunsAsWindows98() &&
+            const bool asksShortName = c.wideLookup == 0 && !answers98 &&
                                        (byShortName || !c.resolved);
             const size_t expectedShortCalls =
                 asksShortName && c.shortLookup != SHORT_LOOKUP_NONE ? 3 : 0;
@@ -467,6 +477,7 @@ TEST_F(FolderTest, ShellFolderCountsOnlyWhenItsAnsiNameIsTheFolder)
         }
         if (c.shortLookup == SHORT_NAMES_SYSTEM)
             RemoveTreeWide(wide);
+    }
     }
 }
 

@@ -277,7 +277,7 @@ echo "== Program Files on a full volume: 1603, rolled back"
 # "tool" or "package". tool: room for the package's copy of the DLL, which
 # the engine writes first (InstallFiles), and 32 KiB more: the help file
 # fits there, the tool and its library do not, so the DLL's copies of those
-# two fail (each removes its cut .new file, giving the room back) and the
+# two fail (each removes its cut stand-in copy, giving the room back) and the
 # report names them. package: 16 KiB, too little for the package's copy:
 # the engine fails before the install action runs.
 full_volume_case() {
@@ -303,8 +303,8 @@ full_volume_case() {
         'Property(S): SETUPFOLDER = S:\Program Files\Quenlo\Arraymon Package\1.0.0\'
     if [ "$what" = tool ]; then
         expect_report "full volume" "full-$what.log" 0xE606F001 \
-            'S:\Program Files\Quenlo\RAID\arraymon.exe.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112' \
-            'S:\Program Files\Quenlo\RAID\ctlBridge.dll.new": RC_COPY_FILE_FAILED (0xE606F001); system error 112'
+            'S:\Program Files\Quenlo\RAID\~rraymon.exe": RC_COPY_FILE_FAILED (0xE606F001); system error 112' \
+            'S:\Program Files\Quenlo\RAID\~tlBridge.dll": RC_COPY_FILE_FAILED (0xE606F001); system error 112'
     elif tr -d '\r' <"$work/full-$what.log" | grep -qF 'InstallArraymon(...) returned'; then
         fail "full volume, no room for the package's copy: the install action ran"
     fi
