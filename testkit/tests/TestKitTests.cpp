@@ -200,7 +200,9 @@ TEST(TestKitTest, ImportCounterBalancesMutexHandlesAndOwnerships)
             mutex = CreateMutexA(0, FALSE, 0);
             ASSERT_NE(static_cast<HANDLE>(0), mutex);
             if (c.take) {
-                ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(mutex, 0));
+                // The lock's own wait, which the counter follows.
+                ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0),
+                          MsgWaitForMultipleObjects(1, &mutex, FALSE, 0, QS_SENDMESSAGE));
             }
             if (c.release) {
                 ASSERT_NE(FALSE, ReleaseMutex(mutex));
