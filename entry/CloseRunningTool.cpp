@@ -46,7 +46,11 @@ static void WaitForToolProcesses(const ToolProcesses* processes)
 {
     if (processes->count == 0)
         return;
-    WaitForMultipleObjects(processes->count, processes->handles, TRUE, PROCESS_WAIT_MS);
+    DWORD waited =
+        WaitForMultipleObjects(processes->count, processes->handles, TRUE, PROCESS_WAIT_MS);
+    LogStepNumber(waited == WAIT_TIMEOUT ? "the wait for the tool's processes ran out: processes"
+                                         : "the tool's processes ended: processes",
+                  0, processes->count, "waited for");
 }
 
 static void CloseToolProcesses(ToolProcesses* processes)
@@ -117,11 +121,10 @@ int CloseRunningTool(const char* title)
     if (result == 0)
         WaitForToolProcesses(&processes);
     CloseToolProcesses(&processes);
-    if (result == 0) {
+    if (result == 0 && IsCallLogged()) {
         LogStepNumber("closed the tool window", title, static_cast<uint32_t>(commands),
                       "exit commands");
-        LogStepNumber("the tool's processes ended or the wait ran out after", 0,
-                      GetTickCount() - started, "ms");
+        LogStepNumber("the tool closed after", 0, GetTickCount() - started, "ms");
     }
     return result;
 }

@@ -483,8 +483,11 @@ static ResultCode CopyIntoDestination(const ResolvedFolder* root, const char* su
     CopyWork work;
     work.originFolder = originFolder;
     ResultCode built = BuildDestinationFolder(&work, root, subpath);
-    if (built != RC_SUCCESS)
+    if (built != RC_SUCCESS) {
+        RecordStepFailure(STEP_COPY, "no destination folder for", subpath, "from", originFolder,
+                          built, ERROR_SUCCESS);
         return built;
+    }
 
     switch (mode) {
     case COPY_LISTED_FILES:

@@ -11,6 +11,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/ProgramFiles.h"
+#include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 
 namespace {
@@ -125,6 +127,15 @@ std::string RunInstalledTool(const std::string& folder)
 // DLL's imports.
 enum Filling { SMALL_VOLUME, FAKED };
 
+// Each test runs faked first, then on the real volume where there is one.
+const Filling FILLINGS[] = {FAKED, SMALL_VOLUME};
+
+const char* DescribeFilling(Filling filling)
+{
+    return filling == FAKED ? "a full disk faked in the imports"
+                            : "Program Files on a small volume";
+}
+
 class FullVolumeTest : public MediaTest {
 protected:
     FullVolumeTest() : MediaTest("full-volume-media") {}
@@ -211,28 +222,36 @@ protected:
         return problems;
     }
 
+    // For the small volume, moves Program Files onto it; false when the
+    // filling cannot be tested here (there is no such volume, said so, or
+    // the move failed, a failure).
+    bool PlaceProgramFiles(Filling filling, std::unique_ptr<ProgramFilesMove>* moved)
+    {
+        if (filling != SMALL_VOLUME)
+            return true;
+        if (!HasSmallVolume()) {
+            printf("No small volume at S: (scripts/small-volume.sh could not mount one "
+                   "here): only the faked full disk was tested.\n");
+            return false;
+        }
+        EXPECT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
+        moved->reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
+        std::string problem = (*moved)->Check();
+        EXPECT_EQ("", problem);
+        return problem.empty();
+    }
+
     std::unique_ptr<FileCallFake> fake_;
     std::string filler_;
 };
 
 TEST_F(FullVolumeTest, AFullDiskLeavesNoCutFileAndKeepsTheOlderInstall)
 {
-    const Filling fillings[] = {FAKED, SMALL_VOLUME};
-    for (size_t f = 0; f < 2; ++f) {
-        const Filling filling = fillings[f];
-        SCOPED_TRACE(filling == FAKED ? "a full disk faked in the imports"
-                                      : "Program Files on a small volume");
+    for (Filling filling : FILLINGS) {
+        SCOPED_TRACE(DescribeFilling(filling));
         std::unique_ptr<ProgramFilesMove> moved;
-        if (filling == SMALL_VOLUME) {
-            if (!HasSmallVolume()) {
-                printf("No small volume at S: (scripts/small-volume.sh could not mount one "
-                       "here): only the faked full disk was tested.\n");
-                continue;
-            }
-            ASSERT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
-            moved.reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
-            ASSERT_EQ("", moved->Check());
-        }
+        if (!PlaceProgramFiles(filling, &moved))
+            continue;
         const std::string folder = InstallFolder();
         ASSERT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
 
@@ -298,6 +317,117 @@ TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
         } else {
             EXPECT_EQ("", CompareWithMedia(folder));
         }
+    }
+}
+
+bool HoldsText(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The end-to-end case a setup author meets: an install onto a full disk,
+// then one with room, and an uninstall while a file is held open. The report
+// names each file that could not be written and the system's reason; the
+// log holds every file and shortcut of each call.
+TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
+{
+    for (Filling filling : FILLINGS) {
+        SCOPED_TRACE(DescribeFilling(filling));
+        std::unique_ptr<ProgramFilesMove> moved;
+        if (!PlaceProgramFiles(filling, &moved))
+            continue;
+        const std::string folder = InstallFolder();
+        ScratchFolder logs("full-volume-log");
+        const std::string log = logs / "setup.log";
+        SetupLogScope scope(log.c_str());
+
+        ASSERT_TRUE(LayOutNewerMedia());
+        ASSERT_TRUE(FillDisk(filling));
+        SetLastError(0xdeadbeef);
+        LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
+        DWORD error = GetLastError();
+        std::string fullReport = ReadSetupReport(module_->Handle());
+        FreeDisk();
+        EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), error) << "GetLastError()";
+        std::string expected;
+        const char* const copied[] = {"arraymon.chm", "arraymon.exe", "ctlBridge.dll"};
+        const char* const media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
+                                     "utility\\win2000-xp\\ctlBridge.dll"};
+        for (size_t i = 0; i < 3; ++i)
+            expected += "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
+                        StandInOf(folder + "\\" + copied[i]) +
+                        "\": RC_COPY_FILE_FAILED (0xE606F001); " +
+                        SystemErrorText(ERROR_DISK_FULL) + "\r\n";
+        EXPECT_EQ(expected, fullReport);
+        printf("The report of the install onto a full disk:\n%s", fullReport.c_str());
+
+        // With room: every file copied; then an uninstall with a file open.
+        ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+        std::vector<std::string> shortcuts = InstalledShortcuts(0, SHIPPED_DISPLAY_NAME);
+        const std::string held = folder + "\\arraymon.exe";
+        HANDLE open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0,
+                                  0);
+        ASSERT_NE(INVALID_HANDLE_VALUE, open);
+        SetLastError(0xdeadbeef);
+        result = module_->Uninstall(0, SHIPPED_DISPLAY_NAME);
+        std::string inUseReport = ReadSetupReport(module_->Handle());
+        CloseHandle(open);
+        EXPECT_EQ(0, result) << "uninstall is best effort";
+        EXPECT_EQ("removal: could not delete \"" + held + "\": RC_DELETE_REFUSED (0xE6010020); " +
+                      SystemErrorText(ERROR_SHARING_VIOLATION) + "\r\n" +
+                      "removal: could not remove folder \"" + folder +
+                      "\": RC_DELETE_REFUSED (0xE6010091); " + SystemErrorText(ERROR_DIR_NOT_EMPTY) +
+                      "\r\n",
+                  inUseReport);
+        printf("The report of the uninstall with a file in use:\n%s", inUseReport.c_str());
+        EXPECT_EQ(std::vector<std::string>(1, "arraymon.exe"), ListFolder(folder));
+        EXPECT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
+        EXPECT_FALSE(PathExists(folder)) << folder << " was left";
+
+        // The log: four calls, each from its begin line to its end line.
+        std::vector<SetupLogLine> lines;
+        ASSERT_EQ("", ReadSetupLog(log, &lines));
+        std::vector<std::string> texts = TextsOf(lines, GetCurrentProcessId());
+        std::vector<std::vector<std::string>> calls;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].compare(0, 6, "begin ") == 0)
+                calls.push_back(std::vector<std::string>());
+            ASSERT_FALSE(calls.empty()) << texts[i];
+            calls.back().push_back(texts[i]);
+        }
+        ASSERT_EQ(4u, calls.size());
+        EXPECT_EQ("end InstallArraymon returned 0xE606F001 RC_COPY_FILE_FAILED", calls[0].back());
+        EXPECT_EQ("end InstallArraymon returned 0x00000000 RC_SUCCESS", calls[1].back());
+        EXPECT_EQ("end UninstallArraymon returned 0x00000000 RC_SUCCESS", calls[2].back());
+        EXPECT_EQ("end UninstallArraymon returned 0x00000000 RC_SUCCESS", calls[3].back());
+        const std::string tool = folder + "\\arraymon.exe";
+        const std::string targets[] = {tool, folder + "\\arraymon.chm", tool};
+        for (size_t i = 0; i < 3; ++i) {
+            std::string failed = "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
+                                 StandInOf(folder + "\\" + copied[i]) +
+                                 "\": RC_COPY_FILE_FAILED (0xE606F001); " +
+                                 SystemErrorText(ERROR_DISK_FULL);
+            EXPECT_TRUE(HoldsText(calls[0], failed)) << failed;
+            std::string bytes;
+            ReadWholeFile(media_ / media[i], &bytes);
+            std::string line = "copied \"" + folder + "\\" + copied[i] + "\" " +
+                               std::to_string(bytes.size()) + " bytes";
+            EXPECT_TRUE(HoldsText(calls[1], line)) << line;
+            std::string removed = "deleted \"" + folder + "\\" + copied[i] + "\"";
+            EXPECT_EQ(i != 1, HoldsText(calls[2], removed)) << removed << " while one was open";
+            EXPECT_EQ(i == 1, HoldsText(calls[3], removed)) << removed << " once it was closed";
+        }
+        for (size_t i = 0; i < shortcuts.size(); ++i) {
+            std::string saved =
+                "saved shortcut \"" + shortcuts[i] + "\" target \"" + targets[i] + "\"";
+            EXPECT_TRUE(HoldsText(calls[0], saved)) << saved << " on the full disk";
+            EXPECT_TRUE(HoldsText(calls[1], saved)) << saved;
+            EXPECT_TRUE(HoldsText(calls[2], "deleted \"" + shortcuts[i] + "\"")) << shortcuts[i];
+        }
+        if (filling == SMALL_VOLUME)
+            RemoveTree(MOVED_PROGRAM_FILES);
+        EXPECT_EQ("", ListInstalledItems());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "testkit/MediaFixture.h"
 #include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
 
 namespace {
 
@@ -100,6 +101,15 @@ HANDLE WINAPI CountingCreateFileA(LPCSTR path, DWORD access, DWORD share,
                                            pattern);
 }
 
+// The DLL's writes fail as on a full disk.
+BOOL WINAPI FailingWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED)
+{
+    if (written != 0)
+        *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
 class SetupLogTest : public MediaTest {
 protected:
     SetupLogTest()
@@ -114,16 +124,7 @@ protected:
         MediaTest::TearDown();
     }
 
-    std::string Report() const
-    {
-        ArraymonReportFunction report = reinterpret_cast<ArraymonReportFunction>(
-            GetProcAddress(module_->Handle(), "GetArraymonSetupReport"));
-        if (report == 0)
-            return "(no report export)";
-        std::vector<char> buffer(report(0, 0) + 1);
-        report(&buffer[0], static_cast<DWORD>(buffer.size()));
-        return &buffer[0];
-    }
+    std::string Report() const { return ReadSetupReport(module_->Handle()); }
 
     ScratchFolder logs_;
 };
@@ -207,6 +208,31 @@ TEST_F(SetupLogTest, LogsEveryStepOfAWholeInstallAndUninstall)
     EXPECT_TRUE(Holds(uninstall, "removed folder \"" + MenuFolder(family) + "\""));
 }
 
+// A running tool that closes on its first command: the log says how it was
+// closed, that its process ended, and how long it all took.
+TEST_F(SetupLogTest, LogsHowTheRunningToolWasClosed)
+{
+    std::string log = logs_ / "tool.log";
+    SetupLogScope scope(log.c_str());
+    FakeToolOptions options;
+    options.closeAfter = 1;
+    FakeToolProcess tool(DISPLAY_NAME, options);
+    ASSERT_TRUE(tool.Ready());
+    ASSERT_EQ(0, module_->Install(0, DISPLAY_NAME));
+    EXPECT_TRUE(tool.WaitForExit(5000));
+    std::vector<SetupLogLine> lines;
+    ASSERT_EQ("", ReadSetupLog(log, &lines));
+    std::vector<std::string> texts = TextsOf(lines, GetCurrentProcessId());
+    const std::string closed =
+        "closed the tool window \"" + std::string(DISPLAY_NAME) + "\" 1 exit commands";
+    EXPECT_TRUE(Holds(texts, closed)) << closed;
+    EXPECT_TRUE(Holds(texts, "the tool's processes ended: processes 1 waited for"));
+    bool timed = false;
+    for (size_t i = 0; i < texts.size(); ++i)
+        timed = timed || texts[i].compare(0, 22, "the tool closed after ") == 0;
+    EXPECT_TRUE(timed) << "no time for the close";
+}
+
 // What a call gave the setup: its result, the error it left, its report.
 struct CallOutcome {
     LONG result;
@@ -215,7 +241,15 @@ struct CallOutcome {
 };
 
 // The log's places that cannot be used, and the plain one.
-enum LogPlace { LOG_UNSET, LOG_EMPTY, LOG_MISSING_FOLDER, LOG_READ_ONLY, LOG_HELD, LOG_USABLE };
+enum LogPlace {
+    LOG_UNSET,
+    LOG_EMPTY,
+    LOG_MISSING_FOLDER,
+    LOG_READ_ONLY,
+    LOG_HELD,
+    LOG_UNWRITABLE,
+    LOG_USABLE
+};
 
 struct PlaceCase {
     const char* name;
@@ -228,6 +262,7 @@ const PlaceCase PLACE_CASES[] = {
     {"a folder that does not exist", LOG_MISSING_FOLDER},
     {"a read-only file", LOG_READ_ONLY},
     {"a file another process holds open exclusively", LOG_HELD},
+    {"a file every write to which fails", LOG_UNWRITABLE},
     {"a usable file", LOG_USABLE},
 };
 
@@ -244,7 +279,7 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
         std::string log = logs_ / ("place" + std::to_string(i) + ".log");
         if (c.place == LOG_MISSING_FOLDER)
             log = logs_ / "missing\\setup.log";
-        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD) {
+        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD || c.place == LOG_UNWRITABLE) {
             ASSERT_TRUE(WriteTextFile(log, before));
         }
         if (c.place == LOG_READ_ONLY) {
@@ -262,6 +297,12 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
                               reinterpret_cast<void*>(CountingCreateFileA));
             ASSERT_TRUE(patch.Active());
             g_openPatch = &patch;
+            std::unique_ptr<ImportPatch> writes;
+            if (c.place == LOG_UNWRITABLE) {
+                writes.reset(new ImportPatch(module_->Handle(), "kernel32.dll", "WriteFile",
+                                             reinterpret_cast<void*>(FailingWriteFile)));
+                ASSERT_TRUE(writes->Active());
+            }
             g_fileOpens = 0;
             for (int call = 0; call < 2; ++call) {
                 SetLastError(0xdeadbeef);
@@ -292,7 +333,7 @@ TEST_F(SetupLogTest, ALogThatCannotBeUsedChangesNoResultReportOrStep)
         if (c.place == LOG_MISSING_FOLDER) {
             EXPECT_FALSE(PathExists(logs_ / "missing")) << "the log's folder was made";
         }
-        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD) {
+        if (c.place == LOG_READ_ONLY || c.place == LOG_HELD || c.place == LOG_UNWRITABLE) {
             EXPECT_EQ(before, ReadText(log)) << "the log was written";
             SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_NORMAL);
         }

@@ -6,3 +6,4 @@
 #include "include/ArraymonSetup.h"
 
 static_assert(sizeof(ArraymonOperation) == sizeof(void*), "a pointer to an export");
+static_assert(sizeof(ArraymonReportFunction) == sizeof(void*), "a pointer to the report export");

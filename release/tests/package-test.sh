@@ -103,11 +103,11 @@ $objdump -h "$folder/ArraymonSetup.dll.debug" | grep -q '\.debug_info' ||
 # The import libraries resolve the public header's stdcall names to the
 # undecorated exports, and nothing else.
 symbols=$(i686-w64-mingw32-nm "$folder/libArraymonSetup.dll.a" 2>/dev/null | awk '$2 == "T" {print $3}' | LC_ALL=C sort)
-[ "$symbols" = "$(printf '_InstallArraymon@12\n_UninstallArraymon@12')" ] ||
+[ "$symbols" = "$(printf '_GetArraymonSetupReport@8\n_InstallArraymon@12\n_UninstallArraymon@12')" ] ||
     fail "libArraymonSetup.dll.a defines: $symbols"
 imports=$(llvm-readobj --coff-imports "$folder/ArraymonSetup.lib" 2>/dev/null |
     sed -n 's/^ *\(Name type\|Symbol\): //p' | LC_ALL=C sort | tr '\n' ' ')
-[ "$imports" = "_InstallArraymon@12 _UninstallArraymon@12 __imp__InstallArraymon@12 __imp__UninstallArraymon@12 undecorate undecorate " ] ||
+[ "$imports" = "_GetArraymonSetupReport@8 _InstallArraymon@12 _UninstallArraymon@12 __imp__GetArraymonSetupReport@8 __imp__InstallArraymon@12 __imp__UninstallArraymon@12 undecorate undecorate undecorate " ] ||
     fail "ArraymonSetup.lib imports: $imports"
 # The status tool is the setup host, a Windows program that needs no DLL of
 # the toolchain.
