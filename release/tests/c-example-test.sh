@@ -49,7 +49,11 @@ cp -r "$build/media/." "$work/$deep/"
 # A program folder of 242 bytes: the program's own path fits, the DLL's path
 # beside it (261 bytes) does not.
 long=$(folder_of_length long-folder 242) || fail "no long program folder"
-for folder in media no-help no-dll other-dll "$deep"; do
+# A media copy in a folder named in Greek letters, which the test prefix's
+# code page (1252) lacks: its ANSI name is question marks.
+greek=$(printf '\316\246\316\254\316\272\316\265\316\273\316\277\317\202')
+cp -r "$build/media" "$work/$greek"
+for folder in media no-help no-dll other-dll "$deep" "$greek"; do
     cp "$build/bin/c_setup_example.exe" "$work/$folder/setup-by-name.exe"
     cp "$build/bin/c_setup_example_linked.exe" "$work/$folder/setup-linked.exe"
 done
@@ -74,8 +78,16 @@ msvc_link || fail "LinkProof.c does not link with lld-link against ArraymonSetup
 chmod -R a+rX "$work"
 
 # Output through files: a Wine process started on the way may hold a pipe.
-# code EXE ARGS...: the program's exit code in full, as 0xXXXXXXXX.
+# code EXE ARGS...: the program's exit code in full, as 0xXXXXXXXX. The
+# runner passes the program's name on in ANSI, so a program whose path
+# has letters the code page lacks is started by Wine itself, and only the
+# low byte of its code is seen (0x000000XX).
 code() {
+    if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
+        "$run" "$1" "${@:2}" </dev/null >"$work/out.txt" 2>&1
+        printf '0x%08X\n' "$?"
+        return
+    fi
     "$run" "$runner" "$(windows_path "$1")" "${@:2}" </dev/null >"$work/out.txt" 2>&1
     tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p'
 }
@@ -131,6 +143,8 @@ for way in by-name linked; do
         "$way, install 2000xp over the same family: files and shortcuts replaced|media/setup-$way.exe|install 2000xp|0x00000000|2000xp|$installed|0x0"
         "$way, uninstall 98me given: the stored 2000xp stays|media/setup-$way.exe|uninstall 98me|0x00000000|2000xp|State: partly installed (0 of 6 items in place, 0 different, 3 broken)|0x0"
         "$way, uninstall with the stored 2000xp|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
+        "$way, install from a folder named in letters the code page lacks|$greek/setup-$way.exe|install 2000xp|0x00000000|2000xp|$installed|0x0"
+        "$way, uninstall from there|$greek/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
     )
 done
 # (A linked program beside a DLL without the exports is refused by Windows'
@@ -167,6 +181,13 @@ for entry in "${cases[@]}"; do
     [ "$kept" = "$stored_after" ] || fail "$what: the stored family is ${kept:-unreadable}, expected $stored_after"
 done
 forget 'HKLM\Software\Quenlo'
+
+# Both builds start with the manifest that asks for an administrator.
+for exe in c_setup_example c_setup_example_linked; do
+    "$run" "$build/bin/ManifestOf.exe" "$(windows_path "$build/bin/$exe.exe")" </dev/null >"$work/manifest.txt" 2>&1
+    grep -q '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' "$work/manifest.txt" ||
+        fail "$exe.exe starts without the requireAdministrator manifest: $(tr -d '\r' <"$work/manifest.txt")"
+done
 
 # The release README's table of exit codes and the codes seen here agree:
 # each code a case expects is in the table, each code of the table is seen.
