@@ -18,6 +18,12 @@
  *              is left empty; Software\Quenlo stays, as Program Files\Quenlo
  *              does.
  *
+ * After a call that returned anything but 0, and after an uninstall that
+ * returned 0 but left the install folder (a file in use stays), the DLL's
+ * report of the call (GetArraymonSetupReport: each step that failed or
+ * left something, its path and the system's reason) goes to stderr as it
+ * is.
+ *
  * It builds two ways from this one file, each with setup.rc, which puts
  * setup.exe.manifest (requireAdministrator: the calls write Program Files
  * and all users' folders) into the program:
@@ -53,8 +59,12 @@
  * The DLL's results are never 20 to 25, nor the NSIS example's codes.
  */
 #include <windows.h>
+#include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -70,6 +80,8 @@
 #define DISPLAY_NAME "QUENLO ARRAYMON"
 #define MODULE_FILE "ArraymonSetup.dll"
 #define MODULE_FILE_WIDE L"ArraymonSetup.dll"
+/* Below Program Files: what uninstall removes whole. */
+#define INSTALL_FOLDER "\\Quenlo\\RAID"
 /* Where the installed family is kept for the uninstall. */
 #define STATE_KEY "Software\\Quenlo\\Arraymon Setup"
 #define STATE_VALUE "Family"
@@ -209,6 +221,12 @@ static ArraymonOperation FindOperation(HMODULE module, const char* name)
     return strcmp(name, "UninstallArraymon") == 0 ? UninstallArraymon : InstallArraymon;
 }
 
+static ArraymonReportFunction FindReport(HMODULE module)
+{
+    (void)module;
+    return GetArraymonSetupReport;
+}
+
 static void CloseSetupLibrary(HMODULE module)
 {
     (void)module;
@@ -288,6 +306,12 @@ static ArraymonOperation FindOperation(HMODULE module, const char* name)
     return (ArraymonOperation)GetProcAddress(module, name);
 }
 
+/* NULL from a DLL older than the report. */
+static ArraymonReportFunction FindReport(HMODULE module)
+{
+    return (ArraymonReportFunction)GetProcAddress(module, "GetArraymonSetupReport");
+}
+
 static void CloseSetupLibrary(HMODULE module)
 {
     FreeLibrary(module);
@@ -295,7 +319,62 @@ static void CloseSetupLibrary(HMODULE module)
 
 #endif
 
-/* Calls one export and says what it returned; NULL operation: no export. */
+/* ------------------------------------------------------------------------
+ * What a call did not do. */
+
+/* The DLL's report of its last call, as it is, to stderr: which step
+ * failed or left something, its path, and the system's reason. */
+static void PrintReport(HMODULE module)
+{
+    ArraymonReportFunction report = FindReport(module);
+    DWORD length;
+    char* text;
+    int mode;
+
+    if (report == NULL) {
+        fprintf(stderr, "setup: this ArraymonSetup.dll gives no report\n");
+        return;
+    }
+    length = report(NULL, 0);
+    text = (char*)malloc((size_t)length + 1);
+    if (text == NULL) {
+        fprintf(stderr, "setup: no memory for the DLL's report (%lu bytes)\n",
+                (unsigned long)length + 1);
+        return;
+    }
+    report(text, length + 1);
+    fputs("setup: ArraymonSetup.dll reports:\n", stderr);
+    /* Its lines end in CR LF already: written as bytes, never doubled. */
+    fflush(stderr);
+    mode = _setmode(_fileno(stderr), _O_BINARY);
+    fputs(text, stderr);
+    fflush(stderr);
+    if (mode != -1)
+        _setmode(_fileno(stderr), mode);
+    free(text);
+}
+
+/* Uninstall returns 0 even when it leaves files in use; the install
+ * folder that stays says so. Also 1 when Program Files cannot be found to
+ * look there. */
+static int InstallFolderStays(void)
+{
+    char folder[MAX_PATH];
+    DWORD attributes;
+
+    if (!SHGetSpecialFolderPathA(NULL, folder, CSIDL_PROGRAM_FILES, FALSE) ||
+        strlen(folder) + sizeof INSTALL_FOLDER > sizeof folder)
+        return 1;
+    strcat(folder, INSTALL_FOLDER);
+    attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return 0;
+    fprintf(stderr, "setup: %s stays: uninstall left what it could not remove\n", folder);
+    return 1;
+}
+
+/* Calls one export and says what it returned, with the DLL's report when
+ * it failed or an uninstall left something; NULL operation: no export. */
 static int CallOperation(HMODULE module, const char* name, LONG family, LONG* result)
 {
     ArraymonOperation operation = FindOperation(module, name);
@@ -306,6 +385,10 @@ static int CallOperation(HMODULE module, const char* name, LONG family, LONG* re
     *result = operation(0, &family, DISPLAY_NAME);
     printf("%s(0, &%ld, \"" DISPLAY_NAME "\") returned 0x%08lX: %s\n", name, (long)family,
            (unsigned long)*result, NameOfResult(*result));
+    fflush(stdout);
+    if (*result != RC_SUCCESS ||
+        (strcmp(name, "UninstallArraymon") == 0 && InstallFolderStays()))
+        PrintReport(module);
     return 0;
 }
 

@@ -182,6 +182,46 @@ for entry in "${cases[@]}"; do
 done
 forget 'HKLM\Software\Quenlo'
 
+# The DLL's report on stderr, after the line of the result: after a failed
+# install, and after an uninstall that returned 0 but left a file held open
+# by another program; never after a call that did everything.
+# CASE | program | arguments | exit code | a file held open during the run,
+# or - | lines of the output, ';' between | a text it must not hold
+tool_dir="$program_files\\Quenlo\\RAID"
+no_help=$(windows_path "$work/no-help")
+reports=()
+for way in by-name linked; do
+    reports+=(
+        "$way, a media file missing: the report names it|no-help/setup-$way.exe|install 2000xp|0xE6060002|-|returned 0xE6060002: a media file is missing;setup: ArraymonSetup.dll reports:;copy: media file missing \"$no_help\\utility\\arraymon.chm\": RC_COPY_FILE_MISSING (0xE6060002)|arraymon.exe\":"
+        "$way, an install that did everything: no report|media/setup-$way.exe|install 2000xp|0x00000000|-|returned 0x00000000: success|reports:"
+        "$way, uninstall with ctlBridge.dll held open: 0, and the report says what stays|media/setup-$way.exe|uninstall 2000xp|0x00000000|$tool_dir\\ctlBridge.dll|returned 0x00000000: success;setup: $tool_dir stays;setup: ArraymonSetup.dll reports:;\"$tool_dir\\ctlBridge.dll\"|arraymon.exe\":"
+        "$way, uninstall again, nothing held: no report|media/setup-$way.exe|uninstall 2000xp|0x00000000|-|returned 0x00000000: success|reports:"
+    )
+done
+for entry in "${reports[@]}"; do
+    IFS='|' read -r what program arguments expected held lines unwanted <<<"$entry"
+    echo "== $what"
+    if [ "$held" = - ]; then
+        # shellcheck disable=SC2086
+        actual=$(code "$work/$program" $arguments)
+    else
+        "$run" "$build/bin/HoldOpen.exe" "$held" \
+            "$(windows_path "$runner") $(windows_path "$work/$program") $arguments" </dev/null >"$work/out.txt" 2>&1
+        actual=$(tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p')
+    fi
+    [ "$actual" = "$expected" ] || fail "$what: exit code ${actual:-none}, expected $expected"
+    tr -d '\r' <"$work/out.txt" >"$work/output.txt"
+    IFS=';' read -r -a wanted <<<"$lines"
+    for line in "${wanted[@]}"; do
+        grep -qF -- "$line" "$work/output.txt" || fail "$what: the output lacks: $line"
+    done
+    grep -qF -- "$unwanted" "$work/output.txt" && fail "$what: the output holds: $unwanted"
+    # The report's lines end in CR LF as the DLL wrote them, never CR CR LF.
+    grep -q $'\r\r' "$work/out.txt" && fail "$what: a line end is doubled"
+    [ "$problems" = 0 ] || cat "$work/output.txt"
+done
+forget 'HKLM\Software\Quenlo'
+
 # Both builds start with the manifest that asks for an administrator.
 for exe in c_setup_example c_setup_example_linked; do
     "$run" "$build/bin/ManifestOf.exe" "$(windows_path "$build/bin/$exe.exe")" </dev/null >"$work/manifest.txt" 2>&1

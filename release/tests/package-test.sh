@@ -97,11 +97,11 @@ $objdump -h "$folder/ArraymonSetup.dll.debug" | grep -q '\.debug_info' ||
 # The import libraries resolve the public header's stdcall names to the
 # undecorated exports, and nothing else.
 symbols=$(i686-w64-mingw32-nm "$folder/libArraymonSetup.dll.a" 2>/dev/null | awk '$2 == "T" {print $3}' | LC_ALL=C sort)
-[ "$symbols" = "$(printf '_InstallArraymon@12\n_UninstallArraymon@12')" ] ||
+[ "$symbols" = "$(printf '_GetArraymonSetupReport@8\n_InstallArraymon@12\n_UninstallArraymon@12')" ] ||
     fail "libArraymonSetup.dll.a defines: $symbols"
 imports=$(llvm-readobj --coff-imports "$folder/ArraymonSetup.lib" 2>/dev/null |
     sed -n 's/^ *\(Name type\|Symbol\): //p' | LC_ALL=C sort | tr '\n' ' ')
-[ "$imports" = "_InstallArraymon@12 _UninstallArraymon@12 __imp__InstallArraymon@12 __imp__UninstallArraymon@12 undecorate undecorate " ] ||
+[ "$imports" = "_GetArraymonSetupReport@8 _InstallArraymon@12 _UninstallArraymon@12 __imp__GetArraymonSetupReport@8 __imp__InstallArraymon@12 __imp__UninstallArraymon@12 undecorate undecorate undecorate " ] ||
     fail "ArraymonSetup.lib imports: $imports"
 # The status tool is the setup host, a Windows program that needs no DLL of
 # the toolchain.
@@ -131,7 +131,7 @@ done
 
 # The README's build lines for the C example work in the release folder as
 # it is, each after the line that makes the manifest's object: by name it
-# imports nothing of the DLL, linked it imports both exports by their
+# imports nothing of the DLL, linked it imports the three exports by their
 # undecorated names; both hold the manifest.
 lines=$(grep '^i686-w64-mingw32-gcc .*examples/c/setup\.c' "$folder/README.md")
 [ "$(grep -c . <<<"$lines")" = 2 ] || fail "README.md gives $(grep -c . <<<"$lines") build lines for the C example, expected 2"
@@ -152,7 +152,7 @@ while read -r line; do
     dll_imports=$($objdump -p "$copy/setup.exe" | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
         awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
     case $line in
-        *SETUP_LINKED*) wanted="InstallArraymon UninstallArraymon " ;;
+        *SETUP_LINKED*) wanted="GetArraymonSetupReport InstallArraymon UninstallArraymon " ;;
         *) wanted="" ;;
     esac
     [ "$dll_imports" = "$wanted" ] || fail "build line $n ($line) imports from ArraymonSetup.dll: '$dll_imports', expected '$wanted'"
@@ -175,7 +175,7 @@ else
         { fail "the dlltool line ($dlltool_line) or the link against its library fails"; cat "$dist/dlltool-line.log"; }
     dll_imports=$($objdump -p "$copy/setup.exe" 2>/dev/null | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
         awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$dll_imports" = "InstallArraymon UninstallArraymon " ] ||
+    [ "$dll_imports" = "GetArraymonSetupReport InstallArraymon UninstallArraymon " ] ||
         fail "linked against the dlltool line's library, setup.exe imports: '$dll_imports'"
 fi
 # The README's release is unsigned, as this one is.
