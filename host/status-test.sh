@@ -120,6 +120,14 @@ log_lines "${earlier[@]}" >"$work/logs/unfinished.log"
 log_lines "${earlier[@]:0:8}" '2027-01-02 12:01:00.045 [333] log full: 1048576 bytes' >"$work/logs/full.log"
 log_lines 'no line of a call' >"$work/logs/no-call.log"
 logs=$(windows_path "$work/logs")
+chmod a+rwx "$work/logs"
+# A log the DLL writes itself: an install, then an uninstall, each called
+# by the host in a process of its own.
+logged_calls() {
+    clean
+    ARRAYMON_SETUP_LOG="$logs\\dll.log" tool "$host" install --media "$media"
+    ARRAYMON_SETUP_LOG="$logs\\dll.log" tool "$host" uninstall --media "$media"
+}
 call_222="(process 222):;[222] begin InstallArraymon;[222] copied arraymon.exe"
 not_222="[111];[333] removed;[333] end;[2222];[444];not in the log form"
 
@@ -158,6 +166,7 @@ cases=(
     "a log whose last call has no end line|none|host|0|$call_222;(the call did not finish in this log: no end line of process 222|$not_222;[222] end|--log $logs\\unfinished.log"
     "a full log|none|host|0|$call_222;[333] log full: 1048576 bytes;(the call did not finish in this log: it was full)|[333] removed;[111];no end line|--log $logs\\full.log"
     "a log without a call|none|host|0|no call in it|Last call|--log $logs\\no-call.log"
+    "a log the DLL wrote: its last call, the uninstall|logged_calls|host|0|Last call in the log;] begin UninstallArraymon selector 0;] end UninstallArraymon returned 0x00000000|begin InstallArraymon;did not finish|--log $logs\\dll.log"
     "not installed again|clean|lone|0|State: not installed (none of the 6 items in place)|BROKEN"
 )
 for entry in "${cases[@]}"; do
