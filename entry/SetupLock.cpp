@@ -64,11 +64,16 @@ static LONG RunReportedOperation(SetupOperation operation, const LONG* selector,
         return -1;
     }
     SetupLock lock;
+    DWORD asked = IsCallLogged() ? GetTickCount() : 0;
     if (!TakeSetupLock(&lock)) {
         RecordStepFailure(STEP_LOCK, "another setup held the lock for the whole wait", 0, 0, 0,
                           static_cast<ResultCode>(-1), ERROR_TIMEOUT);
         return -1;
     }
+    if (lock.mutex != 0)
+        LogStepNumber("setup lock taken after", 0, GetTickCount() - asked, "ms");
+    else
+        LogStepOutcome("the system gave no setup lock: going on without", 0, 0, 0);
     LONG result = operation(*selector, displayName);
     ReleaseSetupLock(&lock);
     return result;

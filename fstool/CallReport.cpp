@@ -4,8 +4,9 @@
 #include "ArraymonVersion.h"
 #include "fstool/FsTool.h"
 
-// A report or log line: text, a cut mark and "\r\n" always fit.
-static const uint32_t LINE_CAPACITY = 1024;
+// A report or log line: text, a cut mark and "\r\n" always fit. Room for
+// the longest line of a step (two 259-byte paths and a 511-byte message).
+static const uint32_t LINE_CAPACITY = 1536;
 static const char CUT_MARK[] = " [cut]";
 static const uint32_t LINE_RESERVE = sizeof CUT_MARK - 1 + 2;
 
