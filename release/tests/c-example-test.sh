@@ -161,6 +161,16 @@ cases+=(
     "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed|none"
     "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none|none"
 )
+# As on Windows 98: Wine reports it to a program of that file name.
+for way in by-name linked; do
+    cp "$build/bin/c_setup_example$([ "$way" = linked ] && echo _linked).exe" "$work/media/setup-${way}_win98.exe"
+    "$run" reg add "HKCU\\Software\\Wine\\AppDefaults\\setup-${way}_win98.exe" /v Version /d win98 /f \
+        </dev/null >/dev/null 2>&1 || fail "the Windows 98 version could not be set for setup-${way}_win98.exe"
+    cases+=(
+        "$way on Windows 98, no argument: installs for 98me|media/setup-${way}_win98.exe||0x00000000|98me|$installed|0x1"
+        "$way on Windows 98, uninstall with the stored family|media/setup-${way}_win98.exe|uninstall|0x00000000|98me|$none|none"
+    )
+done
 # Last, as the volatile key stays until the end.
 for way in by-name linked; do
     cases+=("$way, the family cannot be stored: nothing installed|media/setup-$way.exe|install 98me|0x00000019|98me|$none|none|volatile_maker_key")
