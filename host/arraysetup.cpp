@@ -427,7 +427,12 @@ void ShowFile(const std::string& folder, const char* file, const Media& media,
     }
     // There, but held by another program or closed to this user: what the
     // next uninstall leaves, so never "missing".
-    if (attributes == INVALID_FILE_ATTRIBUTES || !ReadWholeFile(path, &installed, &error)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        printf("  UNREADABLE %s: cannot be looked at: %s\n", file, SystemReason(error).c_str());
+        ++tally->unreadable;
+        return;
+    }
+    if (!ReadWholeFile(path, &installed, &error)) {
         printf("  UNREADABLE %s: present, cannot be read: %s\n", file, SystemReason(error).c_str());
         ++tally->unreadable;
         return;
