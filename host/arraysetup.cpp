@@ -1,13 +1,14 @@
 // arraysetup: a small setup program to try ArraymonSetup.dll with.
 //
 //   arraysetup install|uninstall|status [--family 2000xp|98me|N]
-//              [--name "DISPLAY NAME"] [--media FOLDER]
+//              [--name "DISPLAY NAME"] [--media FOLDER] [--log FILE]
 //
 // install and uninstall load ArraymonSetup.dll from the media folder, as a
 // setup program does (so the module records that folder as its source),
 // call the export by name and print what it returned. status shows the
 // installed state of a family: compared with the media byte for byte when
-// there is media, and as it is found when there is none.
+// there is media, and as it is found when there is none; given the DLL's
+// log, it also shows the last call written there.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -19,8 +20,10 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "entry/ArraymonSetup.h"
+#include "fstool/FsTool.h"
 #include "fstool/ResultCodes.h"
 #include "testkit/Shortcuts.h"
 
@@ -40,18 +43,21 @@ const char HELP_SHORTCUT[] = "Quenlo Arraymon Help";
 
 const char USAGE[] =
     "usage: arraysetup install|uninstall|status [--family 2000xp|98me|N]\n"
-    "                  [--name \"DISPLAY NAME\"] [--media FOLDER]\n"
+    "                  [--name \"DISPLAY NAME\"] [--media FOLDER] [--log FILE]\n"
     "  install    load ArraymonSetup.dll from the media folder, call InstallArraymon\n"
     "  uninstall  load ArraymonSetup.dll from the media folder, call UninstallArraymon\n"
     "  status     show the family's installed state: the files with their sizes,\n"
     "             the shortcuts with their targets, the tool's window; the files\n"
     "             are compared with the media when there is media\n"
-    "  --family   2000xp (selector 0, the default), 98me (selector 1), or any\n"
-    "             number N, passed as it is to try the module's refusals\n"
+    "  --family   2000xp (selector 0), 98me (selector 1), or any number N, passed\n"
+    "             as it is to try the module's refusals (default: the family of\n"
+    "             the running Windows)\n"
     "  --name     the tool's window title and shortcut name (default \"QUENLO ARRAYMON\")\n"
     "  --media    the setup media folder, which holds ArraymonSetup.dll and\n"
     "             utility\\ (default: a folder \"media\" beside this program or\n"
     "             beside its folder, when there is one; status needs none)\n"
+    "  --log      status: the file ARRAYMON_SETUP_LOG named for a setup; its last\n"
+    "             call is shown after the state\n"
     "Exit status: 0 when the export returned 0 (status: when it could look,\n"
     "whatever the state), 1 otherwise, 2 for a usage error.\n";
 
@@ -76,13 +82,47 @@ const Family* FindFamily(LONG selector)
     return 0;
 }
 
+// The running Windows' family, told as the DLL tells it: 98/Me where the
+// system says so, or where it has no wide file calls (it answers them
+// ERROR_CALL_NOT_IMPLEMENTED).
+LONG FamilyOfThisWindows()
+{
+    if (!HasWideFileNames())
+        return ARRAYMON_FAMILY_98ME;
+    WCHAR path[MAX_PATH];
+    SetLastError(ERROR_SUCCESS);
+    if (GetModuleFileNameW(0, path, MAX_PATH) == 0 &&
+        GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+        return ARRAYMON_FAMILY_98ME;
+    return ARRAYMON_FAMILY_2000XP;
+}
+
 struct Request {
     std::string command;
     LONG selector;
+    bool familyGiven;
     std::string name;
     std::string media;
-    Request() : selector(ARRAYMON_FAMILY_2000XP), name(DEFAULT_NAME) {}
+    std::string log;
+    Request() : selector(FamilyOfThisWindows()), familyGiven(false), name(DEFAULT_NAME) {}
 };
+
+// The system's own text for an error code, with the code.
+std::string SystemReason(DWORD error)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                                  error, 0, text, sizeof text, 0);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        --length;
+    char code[32];
+    _snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
+    code[sizeof code - 1] = '\0';
+    if (length == 0)
+        return code;
+    return std::string(text, length) + " (" + code + ")";
+}
 
 // ---------------------------------------------------------------------------
 // Result codes, as the exports return them.
@@ -143,19 +183,31 @@ bool IsFile(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content)
+// The whole file; false with the system's error when it cannot be read.
+// Shared for writing too, so that a file a setup is writing (a log) reads.
+bool ReadWholeFile(const std::string& path, std::string* content, DWORD* error)
 {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == 0)
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
         return false;
+    }
     content->clear();
     char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0)
+    DWORD count = 0;
+    BOOL read;
+    while ((read = ReadFile(file, block, sizeof block, &count, 0)) != FALSE && count > 0)
         content->append(block, count);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
+    *error = read == FALSE ? GetLastError() : ERROR_SUCCESS;
+    CloseHandle(file);
+    return read != FALSE;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content)
+{
+    DWORD error;
+    return ReadWholeFile(path, content, &error);
 }
 
 std::string FullPath(const std::string& path)
@@ -277,12 +329,16 @@ int RunOperation(const Request& request, bool install)
 // ---------------------------------------------------------------------------
 // status.
 
+// unreadable: present, but its content cannot be read; refused: a
+// shortcut that the display name cannot be the file name of.
 struct Tally {
     int expected;
     int inPlace;
     int different;
     int broken;
-    Tally() : expected(0), inPlace(0), different(0), broken(0) {}
+    int unreadable;
+    int refused;
+    Tally() : expected(0), inPlace(0), different(0), broken(0), unreadable(0), refused(0) {}
 };
 
 // The media to compare with; empty folder when there is none.
@@ -358,8 +414,27 @@ void ShowFile(const std::string& folder, const char* file, const Media& media,
     std::string path = folder + "\\" + file;
     std::string installed;
     ++tally->expected;
-    if (!IsFile(path) || !ReadWholeFile(path, &installed)) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD error = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
         printf("  MISSING  %s\n", file);
+        return;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        printf("  MISSING  %s (a folder of that name is in its place)\n", file);
+        return;
+    }
+    // There, but held by another program or closed to this user: what the
+    // next uninstall leaves, so never "missing".
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        printf("  UNREADABLE %s: cannot be looked at: %s\n", file, SystemReason(error).c_str());
+        ++tally->unreadable;
+        return;
+    }
+    if (!ReadWholeFile(path, &installed, &error)) {
+        printf("  UNREADABLE %s: present, cannot be read: %s\n", file, SystemReason(error).c_str());
+        ++tally->unreadable;
         return;
     }
     std::string detail;
@@ -379,6 +454,19 @@ std::string Field(const std::string& value, const std::string& expected, bool is
         return value;
     *same = false;
     return value + " (DIFFERS: expected " + expected + ")";
+}
+
+// Why install writes no tool shortcut of this name, or 0 when it does: the
+// DLL's own rule for a name that can stand as one file name, and the help
+// shortcut's name, whose file the tool's shortcut would be.
+const char* NameRefusal(const std::string& name)
+{
+    if (!IsPlainFileName(name.c_str()))
+        return "cannot stand as a file name (., .., one of \\ / : < > \" | ? *, a control "
+               "byte, a device name such as NUL)";
+    if (lstrcmpiA(name.c_str(), HELP_SHORTCUT) == 0)
+        return "is the help shortcut's name";
+    return 0;
 }
 
 // A shortcut whose target or working folder does not exist is broken:
@@ -416,9 +504,128 @@ void ShowShortcut(const std::string& folder, const std::string& name,
     CountMark(mark, tally);
 }
 
+// A shortcut to the tool, named by the display name: one that install
+// refuses to write is said to be refused, never looked for.
+void ShowToolShortcut(const std::string& folder, const std::string& name,
+                      const std::string& installFolder, Tally* tally)
+{
+    const char* refusal = NameRefusal(name);
+    if (refusal == 0) {
+        ShowShortcut(folder, name, installFolder, TOOL_FILE, name, tally);
+        return;
+    }
+    ++tally->expected;
+    ++tally->refused;
+    printf("  REFUSED  %s.lnk: the display name %s; install writes no such shortcut "
+           "(RC_SHORTCUT_BAD_NAME)\n",
+           name.c_str(), refusal);
+}
+
 void ShowFolder(const char* label, const std::string& folder)
 {
     printf("%s %s%s\n", label, folder.c_str(), IsFolder(folder) ? "" : " (missing)");
+}
+
+// ---------------------------------------------------------------------------
+// The DLL's log: "YYYY-MM-DD hh:mm:ss.mmm [PID] TEXT" lines, those of two
+// setups interleaved; a call runs from its "begin " line to its "end " line.
+
+struct LogLine {
+    std::string text; // the whole line, without its line end
+    std::string pid;  // empty when the line is not in the log's form
+    std::string what; // the TEXT after "[PID] "
+};
+
+// "2027-01-02 12:00:00.000 [" is 25 bytes.
+const size_t LOG_PID_AT = 25;
+
+bool IsLogStamp(const std::string& line)
+{
+    static const char FORM[] = "0000-00-00 00:00:00.000 [";
+    if (line.size() < LOG_PID_AT)
+        return false;
+    for (size_t i = 0; i < LOG_PID_AT; ++i) {
+        bool digit = line[i] >= '0' && line[i] <= '9';
+        if (FORM[i] == '0' ? !digit : line[i] != FORM[i])
+            return false;
+    }
+    return true;
+}
+
+LogLine ReadLogLine(const std::string& text)
+{
+    LogLine line;
+    line.text = text;
+    if (!IsLogStamp(text))
+        return line;
+    size_t close = text.find("] ", LOG_PID_AT);
+    if (close == std::string::npos || close == LOG_PID_AT ||
+        text.find_first_not_of("0123456789", LOG_PID_AT) != close)
+        return line;
+    line.pid = text.substr(LOG_PID_AT, close - LOG_PID_AT);
+    line.what = text.substr(close + 2);
+    return line;
+}
+
+bool StartsWith(const std::string& text, const char* start)
+{
+    return text.compare(0, strlen(start), start) == 0;
+}
+
+// Prints the last call of the log at path: from its last "begin " line on,
+// the lines of that process up to its "end " line. EXIT_FAILED when the
+// log cannot be read.
+int ShowLastCall(const std::string& path)
+{
+    std::string content;
+    DWORD error;
+    if (!ReadWholeFile(path, &content, &error)) {
+        printf("Log %s: cannot be read: %s\n", path.c_str(), SystemReason(error).c_str());
+        return EXIT_FAILED;
+    }
+    std::vector<LogLine> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        size_t next = end == std::string::npos ? content.size() : end + 1;
+        if (end == std::string::npos)
+            end = content.size();
+        if (end > start && content[end - 1] == '\r')
+            --end;
+        lines.push_back(ReadLogLine(content.substr(start, end - start)));
+        start = next;
+    }
+    size_t begin = lines.size();
+    for (size_t i = lines.size(); i > 0; --i) {
+        if (!lines[i - 1].pid.empty() && StartsWith(lines[i - 1].what, "begin ")) {
+            begin = i - 1;
+            break;
+        }
+    }
+    if (begin == lines.size()) {
+        printf("Log %s: no call in it\n", path.c_str());
+        return EXIT_DONE;
+    }
+    const std::string pid = lines[begin].pid;
+    printf("Last call in the log %s (process %s):\n", path.c_str(), pid.c_str());
+    for (size_t i = begin; i < lines.size(); ++i) {
+        const LogLine& line = lines[i];
+        // The bound ends every process's lines, whoever wrote the last one.
+        if (StartsWith(line.what, "log full")) {
+            printf("  %s\n", line.text.c_str());
+            printf("(the call did not finish in this log: it was full)\n");
+            return EXIT_DONE;
+        }
+        if (line.pid != pid)
+            continue;
+        printf("  %s\n", line.text.c_str());
+        if (StartsWith(line.what, "end "))
+            return EXIT_DONE;
+    }
+    printf("(the call did not finish in this log: no end line of process %s; the setup was "
+           "ended, or still runs)\n",
+           pid.c_str());
+    return EXIT_DONE;
 }
 
 int ShowStatus(const Request& request)
@@ -431,8 +638,9 @@ int ShowStatus(const Request& request)
         return EXIT_FAILED;
     }
     const Family* family = FindFamily(request.selector);
-    printf("Installed state for selector %s, display name \"%s\"\n",
-           DescribeSelector(request.selector).c_str(), request.name.c_str());
+    printf("Installed state for selector %s%s, display name \"%s\"\n",
+           DescribeSelector(request.selector).c_str(),
+           request.familyGiven ? "" : " (the running Windows' family)", request.name.c_str());
     if (media.present)
         printf("Media %s: the files are compared with it\n", request.media.c_str());
     else
@@ -456,24 +664,39 @@ int ShowStatus(const Request& request)
         HRESULT com = CoInitialize(0);
         std::string menu = ShellFolder(family->programsId) + INSTALL_SUFFIX;
         ShowFolder("Program-menu folder", menu);
-        ShowShortcut(menu, request.name, installFolder, TOOL_FILE, request.name, &tally);
+        ShowToolShortcut(menu, request.name, installFolder, &tally);
         ShowShortcut(menu, HELP_SHORTCUT, installFolder, HELP_FILE, HELP_SHORTCUT, &tally);
         std::string startup = ShellFolder(family->startupId);
         ShowFolder("Startup folder", startup);
-        ShowShortcut(startup, request.name, installFolder, TOOL_FILE, request.name, &tally);
+        ShowToolShortcut(startup, request.name, installFolder, &tally);
         if (SUCCEEDED(com))
             CoUninitialize();
     }
 
     const char* unchecked = media.present ? "" : "; the files not compared: no media";
+    // Counts that are mostly 0 are named only when they are not.
+    std::string more;
+    char count[96];
+    if (tally.unreadable != 0) {
+        _snprintf(count, sizeof count, ", %d unreadable", tally.unreadable);
+        count[sizeof count - 1] = '\0';
+        more += count;
+    }
+    if (tally.refused != 0) {
+        _snprintf(count, sizeof count, ", %d refused by the display name", tally.refused);
+        count[sizeof count - 1] = '\0';
+        more += count;
+    }
     if (tally.inPlace == tally.expected)
         printf("State: installed (all %d items in place%s)\n", tally.expected, unchecked);
-    else if (tally.inPlace == 0 && tally.different == 0 && tally.broken == 0)
+    else if (tally.inPlace == 0 && tally.different == 0 && tally.broken == 0 &&
+             tally.unreadable == 0)
         printf("State: not installed (none of the %d items in place)\n", tally.expected);
     else
-        printf("State: partly installed (%d of %d items in place, %d different, %d broken%s)\n",
-               tally.inPlace, tally.expected, tally.different, tally.broken, unchecked);
-    return EXIT_DONE;
+        printf("State: partly installed (%d of %d items in place, %d different, %d broken%s%s)\n",
+               tally.inPlace, tally.expected, tally.different, tally.broken, more.c_str(),
+               unchecked);
+    return request.log.empty() ? EXIT_DONE : ShowLastCall(request.log);
 }
 
 // ---------------------------------------------------------------------------
@@ -520,7 +743,8 @@ int main(int argc, char** argv)
 
     for (int i = 2; i < argc; i += 2) {
         std::string option = argv[i];
-        if (option != "--family" && option != "--name" && option != "--media")
+        if (option != "--family" && option != "--name" && option != "--media" &&
+            option != "--log")
             return UsageError("unknown option ", argv[i]);
         if (i + 1 >= argc)
             return UsageError("no value after ", argv[i]);
@@ -528,6 +752,11 @@ int main(int argc, char** argv)
         if (option == "--family") {
             if (!ParseSelector(value, &request.selector))
                 return UsageError("--family takes 2000xp, 98me or a number, not ", value);
+            request.familyGiven = true;
+        } else if (option == "--log") {
+            if (value[0] == '\0')
+                return UsageError("--log needs a file", "");
+            request.log = value;
         } else if (option == "--name") {
             request.name = value;
         } else {
@@ -544,5 +773,8 @@ int main(int argc, char** argv)
 
     if (request.command == "status")
         return ShowStatus(request);
+    if (!request.log.empty())
+        return UsageError("--log is for status: install and uninstall write the log that "
+                          "ARRAYMON_SETUP_LOG names", "");
     return RunOperation(request, request.command == "install");
 }

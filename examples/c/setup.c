@@ -18,18 +18,32 @@
  *              is left empty; Software\Quenlo stays, as Program Files\Quenlo
  *              does.
  *
- * It builds two ways from this one file:
+ * After a call that returned anything but 0, and after an uninstall that
+ * returned 0 but left the install folder (a file in use stays), the DLL's
+ * report of the call (GetArraymonSetupReport: each step that failed or
+ * left something, its path and the system's reason) goes to stderr as it
+ * is.
+ *
+ * It builds two ways from this one file, each with setup.rc, which puts
+ * setup.exe.manifest (requireAdministrator: the calls write Program Files
+ * and all users' folders) into the program:
  *
  *   loaded by name (recommended): the program loads ArraymonSetup.dll from
  *   its own folder and looks the export up with GetProcAddress; it starts
  *   and reports even when the DLL is missing.
- *     i686-w64-mingw32-gcc -std=c99 -O2 -I. -o setup.exe setup.c
+ *     i686-w64-mingw32-windres setup.rc -O coff -o setup.res.o
+ *     i686-w64-mingw32-gcc -std=c99 -O2 -I. -o setup.exe setup.c setup.res.o
  *
  *   linked: SETUP_LINKED defined, linked against the import library; the
  *   loader then finds the DLL beside the program before anywhere else, and
  *   the program does not start without it.
  *     i686-w64-mingw32-gcc -std=c99 -O2 -DSETUP_LINKED -I. -o setup.exe setup.c \
- *         -L. -lArraymonSetup
+ *         setup.res.o -L. -lArraymonSetup
+ *
+ *   MSVC, from an x86 developer prompt (/MANIFEST:NO: the manifest is the
+ *   one in setup.res, not one the linker makes):
+ *     rc /nologo /fo setup.res setup.rc
+ *     cl /nologo /I. setup.c setup.res advapi32.lib shell32.lib /link /MANIFEST:NO
  *
  * Exit codes (the whole 32 bits):
  *   0           the DLL returned 0
@@ -45,9 +59,14 @@
  * The DLL's results are never 20 to 25, nor the NSIS example's codes.
  */
 #include <windows.h>
+#include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "ArraymonSetup.h"
 
@@ -59,6 +78,10 @@
 #define EXIT_NOT_STORED 25
 
 #define DISPLAY_NAME "QUENLO ARRAYMON"
+#define MODULE_FILE "ArraymonSetup.dll"
+#define MODULE_FILE_WIDE L"ArraymonSetup.dll"
+/* Below Program Files: what uninstall removes whole. */
+#define INSTALL_FOLDER "\\Quenlo\\RAID"
 /* Where the installed family is kept for the uninstall. */
 #define STATE_KEY "Software\\Quenlo\\Arraymon Setup"
 #define STATE_VALUE "Family"
@@ -198,6 +221,12 @@ static ArraymonOperation FindOperation(HMODULE module, const char* name)
     return strcmp(name, "UninstallArraymon") == 0 ? UninstallArraymon : InstallArraymon;
 }
 
+static ArraymonReportFunction FindReport(HMODULE module)
+{
+    (void)module;
+    return GetArraymonSetupReport;
+}
+
 static void CloseSetupLibrary(HMODULE module)
 {
     (void)module;
@@ -205,34 +234,82 @@ static void CloseSetupLibrary(HMODULE module)
 
 #else
 
-/* Loaded by name from the media this program runs from, never from a copy:
- * install reads the tool's files below the folder the DLL was loaded from. */
-static int OpenSetupLibrary(HMODULE* module)
+#define NO_WIDE_CALLS (-1)
+
+/* Through the wide calls, which name a folder in letters the code page
+ * lacks as it is (its ANSI name would be question marks or a look-alike);
+ * NO_WIDE_CALLS where the system answers them ERROR_CALL_NOT_IMPLEMENTED,
+ * as 98/Me does, and where the ANSI name is the name. */
+static int OpenSetupLibraryWide(HMODULE* module)
+{
+    WCHAR path[MAX_PATH];
+    char shown[MAX_PATH];
+    WCHAR* slash;
+    DWORD length;
+
+    SetLastError(ERROR_SUCCESS);
+    length = GetModuleFileNameW(NULL, path, MAX_PATH);
+    if (length == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+        return NO_WIDE_CALLS;
+    slash = length == 0 || length >= MAX_PATH ? NULL : wcsrchr(path, L'\\');
+    if (slash == NULL || (size_t)(slash + 1 - path) + sizeof MODULE_FILE_WIDE / sizeof(WCHAR) > MAX_PATH) {
+        fprintf(stderr, "setup: the program's folder does not fit\n");
+        return EXIT_FOLDER_TOO_LONG;
+    }
+    wcscpy(slash + 1, MODULE_FILE_WIDE);
+    *module = LoadLibraryW(path);
+    if (*module != NULL)
+        return 0;
+    if (GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+        return NO_WIDE_CALLS;
+    /* Only for the message: a letter the code page lacks shows as '?'. */
+    if (WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, NULL, NULL) == 0)
+        strcpy(shown, MODULE_FILE);
+    fprintf(stderr, "setup: %s could not be loaded (error %lu)\n", shown,
+            (unsigned long)GetLastError());
+    return EXIT_NOT_LOADED;
+}
+
+static int OpenSetupLibraryAnsi(HMODULE* module)
 {
     char path[MAX_PATH];
     char* slash;
     DWORD length;
 
     length = GetModuleFileNameA(NULL, path, sizeof path);
-    slash = strrchr(path, '\\');
-    if (length == 0 || length >= sizeof path || slash == NULL ||
-        (size_t)(slash + 1 - path) + sizeof "ArraymonSetup.dll" > sizeof path) {
+    slash = length == 0 || length >= sizeof path ? NULL : strrchr(path, '\\');
+    if (slash == NULL || (size_t)(slash + 1 - path) + sizeof MODULE_FILE > sizeof path) {
         fprintf(stderr, "setup: the program's folder does not fit\n");
         return EXIT_FOLDER_TOO_LONG;
     }
-    strcpy(slash + 1, "ArraymonSetup.dll");
+    strcpy(slash + 1, MODULE_FILE);
     *module = LoadLibraryA(path);
     if (*module == NULL) {
-        fprintf(stderr, "setup: %s could not be loaded\n", path);
+        fprintf(stderr, "setup: %s could not be loaded (error %lu)\n", path,
+                (unsigned long)GetLastError());
         return EXIT_NOT_LOADED;
     }
     return 0;
+}
+
+/* Loaded by name from the media this program runs from, never from a copy:
+ * install reads the tool's files below the folder the DLL was loaded from. */
+static int OpenSetupLibrary(HMODULE* module)
+{
+    int failure = OpenSetupLibraryWide(module);
+    return failure == NO_WIDE_CALLS ? OpenSetupLibraryAnsi(module) : failure;
 }
 
 /* The exports are looked up by their undecorated names. */
 static ArraymonOperation FindOperation(HMODULE module, const char* name)
 {
     return (ArraymonOperation)GetProcAddress(module, name);
+}
+
+/* NULL from a DLL older than the report. */
+static ArraymonReportFunction FindReport(HMODULE module)
+{
+    return (ArraymonReportFunction)GetProcAddress(module, "GetArraymonSetupReport");
 }
 
 static void CloseSetupLibrary(HMODULE module)
@@ -242,7 +319,62 @@ static void CloseSetupLibrary(HMODULE module)
 
 #endif
 
-/* Calls one export and says what it returned; NULL operation: no export. */
+/* ------------------------------------------------------------------------
+ * What a call did not do. */
+
+/* The DLL's report of its last call, as it is, to stderr: which step
+ * failed or left something, its path, and the system's reason. */
+static void PrintReport(HMODULE module)
+{
+    ArraymonReportFunction report = FindReport(module);
+    DWORD length;
+    char* text;
+    int mode;
+
+    if (report == NULL) {
+        fprintf(stderr, "setup: this ArraymonSetup.dll gives no report\n");
+        return;
+    }
+    length = report(NULL, 0);
+    text = (char*)malloc((size_t)length + 1);
+    if (text == NULL) {
+        fprintf(stderr, "setup: no memory for the DLL's report (%lu bytes)\n",
+                (unsigned long)length + 1);
+        return;
+    }
+    report(text, length + 1);
+    fputs("setup: ArraymonSetup.dll reports:\n", stderr);
+    /* Its lines end in CR LF already: written as bytes, never doubled. */
+    fflush(stderr);
+    mode = _setmode(_fileno(stderr), _O_BINARY);
+    fputs(text, stderr);
+    fflush(stderr);
+    if (mode != -1)
+        _setmode(_fileno(stderr), mode);
+    free(text);
+}
+
+/* Uninstall returns 0 even when it leaves files in use; the install
+ * folder that stays says so. Also 1 when Program Files cannot be found to
+ * look there. */
+static int InstallFolderStays(void)
+{
+    char folder[MAX_PATH];
+    DWORD attributes;
+
+    if (!SHGetSpecialFolderPathA(NULL, folder, CSIDL_PROGRAM_FILES, FALSE) ||
+        strlen(folder) + sizeof INSTALL_FOLDER > sizeof folder)
+        return 1;
+    strcat(folder, INSTALL_FOLDER);
+    attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return 0;
+    fprintf(stderr, "setup: %s stays: uninstall left what it could not remove\n", folder);
+    return 1;
+}
+
+/* Calls one export and says what it returned, with the DLL's report when
+ * it failed or an uninstall left something; NULL operation: no export. */
 static int CallOperation(HMODULE module, const char* name, LONG family, LONG* result)
 {
     ArraymonOperation operation = FindOperation(module, name);
@@ -253,6 +385,10 @@ static int CallOperation(HMODULE module, const char* name, LONG family, LONG* re
     *result = operation(0, &family, DISPLAY_NAME);
     printf("%s(0, &%ld, \"" DISPLAY_NAME "\") returned 0x%08lX: %s\n", name, (long)family,
            (unsigned long)*result, NameOfResult(*result));
+    fflush(stdout);
+    if (*result != RC_SUCCESS ||
+        (strcmp(name, "UninstallArraymon") == 0 && InstallFolderStays()))
+        PrintReport(module);
     return 0;
 }
 

@@ -49,7 +49,11 @@ cp -r "$build/media/." "$work/$deep/"
 # A program folder of 242 bytes: the program's own path fits, the DLL's path
 # beside it (261 bytes) does not.
 long=$(folder_of_length long-folder 242) || fail "no long program folder"
-for folder in media no-help no-dll other-dll "$deep"; do
+# A media copy in a folder named in Greek letters, which the test prefix's
+# code page (1252) lacks: its ANSI name is question marks.
+greek=$(printf '\316\246\316\254\316\272\316\265\316\273\316\277\317\202')
+cp -r "$build/media" "$work/$greek"
+for folder in media no-help no-dll other-dll "$deep" "$greek"; do
     cp "$build/bin/c_setup_example.exe" "$work/$folder/setup-by-name.exe"
     cp "$build/bin/c_setup_example_linked.exe" "$work/$folder/setup-linked.exe"
 done
@@ -74,8 +78,16 @@ msvc_link || fail "LinkProof.c does not link with lld-link against ArraymonSetup
 chmod -R a+rX "$work"
 
 # Output through files: a Wine process started on the way may hold a pipe.
-# code EXE ARGS...: the program's exit code in full, as 0xXXXXXXXX.
+# code EXE ARGS...: the program's exit code in full, as 0xXXXXXXXX. The
+# runner passes the program's name on in ANSI, so a program whose path
+# has letters the code page lacks is started by Wine itself, and only the
+# low byte of its code is seen (0x000000XX).
 code() {
+    if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
+        "$run" "$1" "${@:2}" </dev/null >"$work/out.txt" 2>&1
+        printf '0x%08X\n' "$?"
+        return
+    fi
     "$run" "$runner" "$(windows_path "$1")" "${@:2}" </dev/null >"$work/out.txt" 2>&1
     tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p'
 }
@@ -131,6 +143,8 @@ for way in by-name linked; do
         "$way, install 2000xp over the same family: files and shortcuts replaced|media/setup-$way.exe|install 2000xp|0x00000000|2000xp|$installed|0x0"
         "$way, uninstall 98me given: the stored 2000xp stays|media/setup-$way.exe|uninstall 98me|0x00000000|2000xp|State: partly installed (0 of 6 items in place, 0 different, 3 broken)|0x0"
         "$way, uninstall with the stored 2000xp|media/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
+        "$way, install from a folder named in letters the code page lacks|$greek/setup-$way.exe|install 2000xp|0x00000000|2000xp|$installed|0x0"
+        "$way, uninstall from there|$greek/setup-$way.exe|uninstall|0x00000000|2000xp|$none|none"
     )
 done
 # (A linked program beside a DLL without the exports is refused by Windows'
@@ -147,6 +161,16 @@ cases+=(
     "lld-link, install|media/link-proof.exe|install|0x00000000|2000xp|$installed|none"
     "lld-link, uninstall|media/link-proof.exe|uninstall|0x00000000|2000xp|$none|none"
 )
+# As on Windows 98: Wine reports it to a program of that file name.
+for way in by-name linked; do
+    cp "$build/bin/c_setup_example$([ "$way" = linked ] && echo _linked).exe" "$work/media/setup-${way}_win98.exe"
+    "$run" reg add "HKCU\\Software\\Wine\\AppDefaults\\setup-${way}_win98.exe" /v Version /d win98 /f \
+        </dev/null >/dev/null 2>&1 || fail "the Windows 98 version could not be set for setup-${way}_win98.exe"
+    cases+=(
+        "$way on Windows 98, no argument: installs for 98me|media/setup-${way}_win98.exe||0x00000000|98me|$installed|0x1"
+        "$way on Windows 98, uninstall with the stored family|media/setup-${way}_win98.exe|uninstall|0x00000000|98me|$none|none"
+    )
+done
 # Last, as the volatile key stays until the end.
 for way in by-name linked; do
     cases+=("$way, the family cannot be stored: nothing installed|media/setup-$way.exe|install 98me|0x00000019|98me|$none|none|volatile_maker_key")
@@ -167,6 +191,53 @@ for entry in "${cases[@]}"; do
     [ "$kept" = "$stored_after" ] || fail "$what: the stored family is ${kept:-unreadable}, expected $stored_after"
 done
 forget 'HKLM\Software\Quenlo'
+
+# The DLL's report on stderr, after the line of the result: after a failed
+# install, and after an uninstall that returned 0 but left a file held open
+# by another program; never after a call that did everything.
+# CASE | program | arguments | exit code | a file held open during the run,
+# or - | lines of the output, ';' between | a text it must not hold
+tool_dir="$program_files\\Quenlo\\RAID"
+no_help=$(windows_path "$work/no-help")
+reports=()
+for way in by-name linked; do
+    reports+=(
+        "$way, a media file missing: the report names it|no-help/setup-$way.exe|install 2000xp|0xE6060002|-|returned 0xE6060002: a media file is missing;setup: ArraymonSetup.dll reports:;copy: media file missing \"$no_help\\utility\\arraymon.chm\": RC_COPY_FILE_MISSING (0xE6060002)|arraymon.exe\":"
+        "$way, an install that did everything: no report|media/setup-$way.exe|install 2000xp|0x00000000|-|returned 0x00000000: success|reports:"
+        "$way, uninstall with ctlBridge.dll held open: 0, and the report says what stays|media/setup-$way.exe|uninstall 2000xp|0x00000000|$tool_dir\\ctlBridge.dll|returned 0x00000000: success;setup: $tool_dir stays;setup: ArraymonSetup.dll reports:;\"$tool_dir\\ctlBridge.dll\"|arraymon.exe\":"
+        "$way, uninstall again, nothing held: no report|media/setup-$way.exe|uninstall 2000xp|0x00000000|-|returned 0x00000000: success|reports:"
+    )
+done
+for entry in "${reports[@]}"; do
+    IFS='|' read -r what program arguments expected held lines unwanted <<<"$entry"
+    echo "== $what"
+    if [ "$held" = - ]; then
+        # shellcheck disable=SC2086
+        actual=$(code "$work/$program" $arguments)
+    else
+        "$run" "$build/bin/HoldOpen.exe" "$held" \
+            "$(windows_path "$runner") $(windows_path "$work/$program") $arguments" </dev/null >"$work/out.txt" 2>&1
+        actual=$(tr -d '\r' <"$work/out.txt" | sed -n 's/^exit code \(0x[0-9A-F]*\) .*/\1/p')
+    fi
+    [ "$actual" = "$expected" ] || fail "$what: exit code ${actual:-none}, expected $expected"
+    tr -d '\r' <"$work/out.txt" >"$work/output.txt"
+    IFS=';' read -r -a wanted <<<"$lines"
+    for line in "${wanted[@]}"; do
+        grep -qF -- "$line" "$work/output.txt" || fail "$what: the output lacks: $line"
+    done
+    grep -qF -- "$unwanted" "$work/output.txt" && fail "$what: the output holds: $unwanted"
+    # The report's lines end in CR LF as the DLL wrote them, never CR CR LF.
+    grep -q $'\r\r' "$work/out.txt" && fail "$what: a line end is doubled"
+    [ "$problems" = 0 ] || cat "$work/output.txt"
+done
+forget 'HKLM\Software\Quenlo'
+
+# Both builds start with the manifest that asks for an administrator.
+for exe in c_setup_example c_setup_example_linked; do
+    "$run" "$build/bin/ManifestOf.exe" "$(windows_path "$build/bin/$exe.exe")" </dev/null >"$work/manifest.txt" 2>&1
+    grep -q '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' "$work/manifest.txt" ||
+        fail "$exe.exe starts without the requireAdministrator manifest: $(tr -d '\r' <"$work/manifest.txt")"
+done
 
 # The release README's table of exit codes and the codes seen here agree:
 # each code a case expects is in the table, each code of the table is seen.

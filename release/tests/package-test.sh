@@ -29,6 +29,8 @@ CHANGELOG.md
 README.md
 SHA256SUMS
 examples/c/setup.c
+examples/c/setup.exe.manifest
+examples/c/setup.rc
 examples/msi/ArraymonAction.c
 examples/msi/ArraymonAction.def
 examples/msi/ArraymonAction.dll
@@ -63,6 +65,8 @@ for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
             "examples/nsis/ArraymonSetup.nsh:$build/include/ArraymonSetup.nsh" \
             "examples/c/setup.c:$top/examples/c/setup.c" \
+            "examples/c/setup.rc:$top/examples/c/setup.rc" \
+            "examples/c/setup.exe.manifest:$top/examples/c/setup.exe.manifest" \
             "examples/msi/ArraymonAction.c:$top/examples/msi/ArraymonAction.c" \
             "examples/msi/ArraymonAction.def:$top/examples/msi/ArraymonAction.def" \
             "examples/msi/ArraymonAction.dll:$build/bin/ArraymonAction.dll" \
@@ -176,10 +180,13 @@ else
 fi
 
 # The README's build lines for the C example work in the release folder as
-# it is: by name it imports nothing of the DLL, linked it imports both
-# exports by their undecorated names.
+# it is, each after the line that makes the manifest's object: by name it
+# imports nothing of the DLL, linked it imports the three exports by their
+# undecorated names; both hold the manifest.
 lines=$(grep '^i686-w64-mingw32-gcc .*examples/c/setup\.c' "$folder/README.md")
 [ "$(grep -c . <<<"$lines")" = 2 ] || fail "README.md gives $(grep -c . <<<"$lines") build lines for the C example, expected 2"
+resource_line=$(grep '^i686-w64-mingw32-windres .*examples/c/setup\.rc' "$folder/README.md")
+[ "$(grep -c . <<<"$resource_line")" = 1 ] || fail "README.md gives no one windres line for the C example's manifest"
 n=0
 while read -r line; do
     [ -n "$line" ] || continue
@@ -188,12 +195,14 @@ while read -r line; do
     rm -rf "$copy"
     cp -r "$folder" "$copy"
     # shellcheck disable=SC2086
-    (cd "$copy" && eval "$line") >"$dist/build-line.log" 2>&1 ||
+    (cd "$copy" && eval "$resource_line" && eval "$line") >"$dist/build-line.log" 2>&1 ||
         { fail "build line $n fails: $line"; cat "$dist/build-line.log"; continue; }
+    grep -aq 'level="requireAdministrator"' "$copy/setup.exe" ||
+        fail "build line $n ($line) makes a setup.exe without the manifest"
     dll_imports=$($objdump -p "$copy/setup.exe" | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
         awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
     case $line in
-        *SETUP_LINKED*) wanted="InstallArraymon UninstallArraymon " ;;
+        *SETUP_LINKED*) wanted="GetArraymonSetupReport InstallArraymon UninstallArraymon " ;;
         *) wanted="" ;;
     esac
     [ "$dll_imports" = "$wanted" ] || fail "build line $n ($line) imports from ArraymonSetup.dll: '$dll_imports', expected '$wanted'"
@@ -212,11 +221,11 @@ else
     cp -r "$folder" "$copy"
     rm "$copy/libArraymonSetup.dll.a"
     # shellcheck disable=SC2086
-    (cd "$copy" && eval "$dlltool_line" && eval "$linked_line") >"$dist/dlltool-line.log" 2>&1 ||
+    (cd "$copy" && eval "$dlltool_line" && eval "$resource_line" && eval "$linked_line") >"$dist/dlltool-line.log" 2>&1 ||
         { fail "the dlltool line ($dlltool_line) or the link against its library fails"; cat "$dist/dlltool-line.log"; }
     dll_imports=$($objdump -p "$copy/setup.exe" 2>/dev/null | sed -n '/DLL Name: ArraymonSetup.dll/,/^$/p' |
         awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$dll_imports" = "InstallArraymon UninstallArraymon " ] ||
+    [ "$dll_imports" = "GetArraymonSetupReport InstallArraymon UninstallArraymon " ] ||
         fail "linked against the dlltool line's library, setup.exe imports: '$dll_imports'"
 fi
 # The README's release is unsigned, as this one is.

@@ -106,7 +106,7 @@ entry_there && fail "the entry is still there after the uninstaller"
 # What the README says of Unicode installers: WHAT | switch | exit code |
 # display name to read back | lines of its report
 unicode=(
-    "a letter the code page lacks becomes ?: RC_SHORTCUT_BAD_NAME|/QUESTION|0xE607F0F3|QUENLO ?|MISSING  QUENLO ?.lnk;ok       Quenlo Arraymon Help.lnk"
+    "a letter the code page lacks becomes ?: RC_SHORTCUT_BAD_NAME|/QUESTION|0xE607F0F3|QUENLO ?|REFUSED  QUENLO ?.lnk: the display name cannot stand as a file name;ok       Quenlo Arraymon Help.lnk"
     "a best-fit letter changes the name|/BESTFIT|0x00000000|QUENLO A|$installed;ok       QUENLO A.lnk"
     "SetErrorLevel -1 ends the installer with 0|/LEVEL|0x00000000|QUENLO ARRAYMON|$none"
 )
