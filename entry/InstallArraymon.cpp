@@ -42,6 +42,12 @@ static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* di
 // The install itself, under the setup lock.
 static LONG InstallTool(LONG selector, const char* displayName)
 {
+    // The help shortcut's name would make the tool's program-menu shortcut
+    // and the help shortcut one file, which keeps only the one saved last:
+    // refused before the tool is closed or anything is written.
+    if (IsSameNameInAnyCase(displayName, HELP_SHORTCUT))
+        return static_cast<LONG>(RC_SHORTCUT_BAD_NAME);
+
     // The media paths come from the source folder recorded at load, which
     // stays as it is, so that every install reads the media anew. Unknown
     // or too long a source folder: nothing is copied.
