@@ -2,7 +2,8 @@
 // same system calls made bare: the window searches, the folder lookups, the
 // folders, three copies, three shortcut saves through the shell-link object
 // and the removals; then the calls the DLL makes beyond that floor, counted
-// through its import table and timed bare.
+// through its import table and timed bare. The round trip with the log on
+// is set against the one without.
 #include "bench/BenchShared.h"
 
 #include <objbase.h>
@@ -297,15 +298,21 @@ void RoundTripFigure(int runs)
 
     const int TRIPS = 20;
     LONG selector = 0;
-    std::vector<double> ours, floorTimes;
+    // The same round trips with the administrator's log on: every step
+    // appended to a file, which starts empty in each run.
+    const std::string log = std::string(ROOT) + "\\setup.log";
+    std::vector<double> ours, logged, floorTimes;
     bool ok = true;
     for (int run = 0; run < runs; ++run) {
-        // Every other run the floor goes first.
-        for (int half = 0; half < 2; ++half) {
-            bool bare = (half + run) % 2 == 1;
+        DeleteFileA(log.c_str());
+        // The three take turns at going first.
+        for (int third = 0; third < 3; ++third) {
+            int kind = (third + run) % 3; // 0 ours, 1 ours with the log, 2 the floor
+            if (kind == 1)
+                SetEnvironmentVariableA("ARRAYMON_SETUP_LOG", log.c_str());
             double start = Now();
             for (int i = 0; i < TRIPS; ++i) {
-                if (bare) {
+                if (kind == 2) {
                     InstallBare(mediaFolders);
                     UninstallBare();
                 } else {
@@ -313,10 +320,15 @@ void RoundTripFigure(int runs)
                     ok = ok && uninstall(0, &selector, TOOL_NAME) == 0;
                 }
             }
-            (bare ? floorTimes : ours).push_back((Now() - start) / TRIPS);
+            double time = (Now() - start) / TRIPS;
+            SetEnvironmentVariableA("ARRAYMON_SETUP_LOG", 0);
+            (kind == 0 ? ours : kind == 1 ? logged : floorTimes).push_back(time);
             ok = ok && CountInstalledItems(paths) == 0;
         }
     }
+    // The log holds every call of its run.
+    ok = ok && GetFileAttributesA(log.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileA(log.c_str());
     // Both leave the whole installed state in place between the halves.
     ok = ok && install(0, &selector, TOOL_NAME) == 0 && CountInstalledItems(paths) == 6;
     ok = ok && uninstall(0, &selector, TOOL_NAME) == 0 && CountInstalledItems(paths) == 0;
@@ -330,6 +342,8 @@ void RoundTripFigure(int runs)
     printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
            Median(ours), 1000.0 / Median(ours));
     PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.15);
+    printf("  %-38s %9.1f ms\n", "the same with ARRAYMON_SETUP_LOG set", Median(logged));
+    PrintYardstick("its yardstick: ours without the log", ours, logged, 1.10);
     Operations operations = {install, uninstall};
     PrintRoundTripBreakdown(module, operations, mediaFolders, runs);
     FreeLibrary(module);

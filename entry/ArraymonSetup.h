@@ -37,6 +37,22 @@ LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector, const char* di
 
 typedef LONG(WINAPI* ArraymonOperation)(DWORD unused, const LONG* selector, const char* displayName);
 
+/* Ordinal 3. Copies the report of the process's last call of either
+ * export into buffer: lines ending in "\r\n", one for each step that
+ * failed or left something (the step, its path or paths, the result code
+ * by name and number, the system's error and its message), or one saying
+ * that the call succeeded, or, before any call, that there was none.
+ * Writes at most size bytes, always terminated (nothing for a null buffer
+ * or size 0), a cut text ending on a whole character. Returns the length of
+ * the whole report without its terminator: a buffer of the result plus one
+ * byte holds it. Calls are one at a time per process, so the process has
+ * one report, replaced by each call. After a call that returned non-zero,
+ * GetLastError() holds the system error of the step whose code it returned
+ * (ERROR_SUCCESS where that step had none). */
+DWORD WINAPI GetArraymonSetupReport(char* buffer, DWORD size);
+
+typedef DWORD(WINAPI* ArraymonReportFunction)(char* buffer, DWORD size);
+
 /* The exports' own refusal. */
 #define ARRAYMON_REFUSED ((LONG)-1)
 /* public declarations: end */

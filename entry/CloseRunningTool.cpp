@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "entry/CloseRunningTool.h"
+#include "fstool/FsTool.h"
 
 static const UINT TOOL_EXIT_COMMAND = 0xE141;
 static const int COMMAND_LIMIT = 1000;
@@ -79,8 +80,11 @@ static bool SendExitCommand(HWND window)
 int CloseRunningTool(const char* title)
 {
     HWND window = FindWindowA(0, title);
-    if (window == 0)
+    if (window == 0) {
+        LogStepOutcome("no tool window titled", title, 0, 0);
         return 0;
+    }
+    DWORD started = IsCallLogged() ? GetTickCount() : 0;
 
     ToolProcesses processes;
     processes.count = 0;
@@ -95,11 +99,15 @@ int CloseRunningTool(const char* title)
         }
         ++commands;
         if (!SendExitCommand(window)) {
+            RecordStepFailure(STEP_CLOSE_TOOL, "the window did not take the exit command in 10 s:",
+                              title, 0, 0, static_cast<ResultCode>(-1), GetLastError());
             result = -1;
             break;
         }
         window = FindWindowA(0, title);
         if (commands > COMMAND_LIMIT) {
+            RecordStepFailure(STEP_CLOSE_TOOL, "the window stayed after 1001 exit commands:", title,
+                              0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
             result = -1;
             break;
         }
@@ -109,5 +117,11 @@ int CloseRunningTool(const char* title)
     if (result == 0)
         WaitForToolProcesses(&processes);
     CloseToolProcesses(&processes);
+    if (result == 0) {
+        LogStepNumber("closed the tool window", title, static_cast<uint32_t>(commands),
+                      "exit commands");
+        LogStepNumber("the tool's processes ended or the wait ran out after", 0,
+                      GetTickCount() - started, "ms");
+    }
     return result;
 }

@@ -28,8 +28,11 @@ static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* di
 {
     ResultCode result = RC_SUCCESS;
     char installFolder[PATH_CAPACITY];
-    if (!BuildInstallFolder(installFolder))
+    if (!BuildInstallFolder(installFolder)) {
+        RecordStepFailure(STEP_SHORTCUT, "Program Files is too long for the install folder", 0, 0,
+                          0, RC_INSTALL_FOLDER_TOO_LONG, ERROR_SUCCESS);
         return RC_INSTALL_FOLDER_TOO_LONG;
+    }
     KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
                                         TOOL_FILE, displayName));
     KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
@@ -57,8 +60,13 @@ static LONG InstallTool(LONG selector, const char* displayName)
     if (g_sourceFolder[0] == '\0' ||
         !FormatPath(utilityFolder, PATH_CAPACITY, g_sourceFolder, "", UTILITY_FOLDER) ||
         (family != 0 &&
-         !FormatPath(libraryFolder, PATH_CAPACITY, utilityFolder, "", family->libraryFolder)))
+         !FormatPath(libraryFolder, PATH_CAPACITY, utilityFolder, "", family->libraryFolder))) {
+        RecordStepFailure(STEP_CALL,
+                          "the media folder is unknown or too long for the media paths, nothing "
+                          "copied:",
+                          g_sourceFolder, 0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
+    }
 
     if (CloseRunningTool(displayName) != 0)
         return -1;
@@ -68,8 +76,11 @@ static LONG InstallTool(LONG selector, const char* displayName)
     ResultCode result = RC_SUCCESS;
     KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, utilityFolder,
                                      commonFiles, COPY_LISTED_FILES));
-    if (family == 0)
+    if (family == 0) {
+        RecordStepFailure(STEP_CALL, "the selector is neither 0 nor 1, no library or shortcuts", 0,
+                          0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
+    }
     KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, libraryFolder,
                                      libraryFiles, COPY_LISTED_FILES));
     KeepFailure(&result, WriteToolShortcuts(family, displayName));
@@ -79,5 +90,5 @@ static LONG InstallTool(LONG selector, const char* displayName)
 extern "C" LONG WINAPI InstallArraymon(DWORD unused, const LONG* selector, const char* displayName)
 {
     (void)unused;
-    return RunSetupOperation(InstallTool, selector, displayName);
+    return RunSetupOperation("InstallArraymon", InstallTool, selector, displayName);
 }

@@ -54,14 +54,36 @@ void ReleaseSetupLock(SetupLock* lock)
     lock->mutex = 0;
 }
 
-LONG RunSetupOperation(SetupOperation operation, const LONG* selector, const char* displayName)
+// Runs the call itself, between the report's opening and closing.
+static LONG RunReportedOperation(SetupOperation operation, const LONG* selector,
+                                 const char* displayName)
 {
-    if (!IsUsableRequest(selector, displayName))
+    if (!IsUsableRequest(selector, displayName)) {
+        RecordStepFailure(STEP_CALL, "arguments refused (no selector, or no display name)", 0, 0,
+                          0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
+    }
     SetupLock lock;
-    if (!TakeSetupLock(&lock))
+    DWORD asked = IsCallLogged() ? GetTickCount() : 0;
+    if (!TakeSetupLock(&lock)) {
+        RecordStepFailure(STEP_LOCK, "another setup held the lock for the whole wait", 0, 0, 0,
+                          static_cast<ResultCode>(-1), ERROR_TIMEOUT);
         return -1;
+    }
+    if (lock.mutex != 0)
+        LogStepNumber("setup lock taken after", 0, GetTickCount() - asked, "ms");
+    else
+        LogStepOutcome("the system gave no setup lock: going on without", 0, 0, 0);
     LONG result = operation(*selector, displayName);
     ReleaseSetupLock(&lock);
+    return result;
+}
+
+LONG RunSetupOperation(const char* name, SetupOperation operation, const LONG* selector,
+                       const char* displayName)
+{
+    OpenCallReport(name, selector, displayName);
+    LONG result = RunReportedOperation(operation, selector, displayName);
+    CloseCallReport(static_cast<ResultCode>(result));
     return result;
 }

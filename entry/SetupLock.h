@@ -43,9 +43,11 @@ void ReleaseSetupLock(SetupLock* lock);
 // One export's work, for arguments that IsUsableRequest accepts.
 typedef LONG (*SetupOperation)(LONG selector, const char* displayName);
 
-// Runs one call of an export: -1 at once for unusable arguments, which
-// touch nothing, even while another setup runs; else operation under the
-// setup lock, or -1 when another setup held it for the whole bound.
-LONG RunSetupOperation(SetupOperation operation, const LONG* selector, const char* displayName);
+// Runs one call of the export named name: -1 at once for unusable
+// arguments, which touch nothing, even while another setup runs; else
+// operation under the setup lock, or -1 when another setup held it for the
+// whole bound. The call's report and log are opened around it.
+LONG RunSetupOperation(const char* name, SetupOperation operation, const LONG* selector,
+                       const char* displayName);
 
 #endif

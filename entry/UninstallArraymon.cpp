@@ -66,5 +66,5 @@ extern "C" LONG WINAPI UninstallArraymon(DWORD unused, const LONG* selector,
                                          const char* displayName)
 {
     (void)unused;
-    return RunSetupOperation(UninstallTool, selector, displayName);
+    return RunSetupOperation("UninstallArraymon", UninstallTool, selector, displayName);
 }

@@ -119,6 +119,8 @@ static bool ReplaceListedFile(CopyWork* work)
     // files are; it fails harmlessly when there is none.
     SetFileAttributesA(work->partialPath, FILE_ATTRIBUTE_NORMAL);
     if (CopyFileA(work->sourcePath, work->partialPath, FALSE) == FALSE) {
+        RecordStepFailure(STEP_COPY, "could not copy", work->sourcePath, "to", work->partialPath,
+                          RC_COPY_FILE_FAILED, GetLastError());
         DeleteFileForced(work->partialPath);
         return false;
     }
@@ -131,6 +133,8 @@ static bool ReplaceListedFile(CopyWork* work)
                    SetFileAttributesA(work->destinationPath, FILE_ATTRIBUTE_NORMAL) != FALSE;
     if (MoveOverOldCopy(work->partialPath, work->destinationPath, existed))
         return true;
+    RecordStepFailure(STEP_COPY, "could not replace", work->destinationPath, "with",
+                      work->partialPath, RC_COPY_FILE_FAILED, GetLastError());
     if (cleared)
         SetFileAttributesA(work->destinationPath, old);
     // On 98/Me the old copy is gone when the rename after its delete failed:
@@ -145,20 +149,30 @@ static ResultCode CopyListedFiles(CopyWork* work, const char* const* list)
     ResultCode result = RC_SUCCESS;
     for (const char* const* entry = list; *entry != 0; ++entry) {
         if (!FormatSourcePath(work, *entry)) {
+            RecordStepFailure(STEP_COPY, "media path does not fit 260 bytes: folder",
+                              work->originFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
         if (GetFileAttributesA(work->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+            RecordStepFailure(STEP_COPY, "media file missing", work->sourcePath, 0, 0,
+                              RC_COPY_FILE_MISSING, GetLastError());
             result = RC_COPY_FILE_MISSING;
             continue;
         }
         if (!FormatDestinationPath(work, *entry) ||
             !FormatPath(work->partialPath, PATH_CAPACITY, work->destinationPath, "",
                         PARTIAL_SUFFIX)) {
+            RecordStepFailure(STEP_COPY, "copy path does not fit 260 bytes: folder",
+                              work->destinationFolder, "file", *entry, RC_COPY_PATH_TOO_LONG,
+                              ERROR_SUCCESS);
             result = RC_COPY_PATH_TOO_LONG;
             continue;
         }
-        if (!ReplaceListedFile(work))
+        if (ReplaceListedFile(work))
+            LogCopiedFile(work->destinationPath);
+        else
             result = RC_COPY_FILE_FAILED;
     }
     return result;

@@ -47,25 +47,43 @@ static ResultCode ApplyShortcutSettings(IShellLinkA* link, const char* targetPat
 }
 
 // Creates the link object, applies the settings and saves it to
-// shortcutPath. chainResult is the running result so far.
-static ResultCode SaveShortcut(const WCHAR* shortcutPath, const char* targetPath,
-                               const char* targetFolder, const char* name, ResultCode chainResult)
+// shortcutPath (ansiPath in ANSI). chainResult is the running result so far.
+static ResultCode SaveShortcut(const WCHAR* shortcutPath, const char* ansiPath,
+                               const char* targetPath, const char* targetFolder, const char* name,
+                               ResultCode chainResult)
 {
     IShellLinkA* link = 0;
-    if (FAILED(CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER, SHELL_LINK_INTERFACE,
-                                reinterpret_cast<void**>(&link))))
+    HRESULT created = CoCreateInstance(SHELL_LINK_CLASS, 0, CLSCTX_INPROC_SERVER,
+                                       SHELL_LINK_INTERFACE, reinterpret_cast<void**>(&link));
+    if (FAILED(created)) {
+        RecordStepFailure(STEP_SHORTCUT, "no shell-link object for", ansiPath, 0, 0,
+                          RC_SHORTCUT_NO_OBJECT, static_cast<uint32_t>(created));
         return RC_SHORTCUT_NO_OBJECT;
+    }
     IPersistFile* file = 0;
-    if (FAILED(link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file)))) {
+    HRESULT queried =
+        link->QueryInterface(PERSIST_FILE_INTERFACE, reinterpret_cast<void**>(&file));
+    if (FAILED(queried)) {
+        RecordStepFailure(STEP_SHORTCUT, "the shell-link object cannot save", ansiPath, 0, 0,
+                          RC_SHORTCUT_NO_PERSIST, static_cast<uint32_t>(queried));
         link->Release();
         return RC_SHORTCUT_NO_PERSIST;
     }
     ResultCode result = chainResult;
-    if (ApplyShortcutSettings(link, targetPath, targetFolder, name) != RC_SUCCESS)
+    if (ApplyShortcutSettings(link, targetPath, targetFolder, name) != RC_SUCCESS) {
+        RecordStepFailure(STEP_SHORTCUT, "a setting failed for", ansiPath, "target", targetPath,
+                          RC_SHORTCUT_SETTING_FAILED, ERROR_SUCCESS);
         result = RC_SHORTCUT_SETTING_FAILED;
+    }
     // Saved even after a failed setting, with the settings that did take.
-    if (FAILED(file->Save(shortcutPath, TRUE)))
+    HRESULT saved = file->Save(shortcutPath, TRUE);
+    if (FAILED(saved)) {
+        RecordStepFailure(STEP_SHORTCUT, "could not save", ansiPath, "target", targetPath,
+                          RC_SHORTCUT_SAVE_FAILED, static_cast<uint32_t>(saved));
         result = RC_SHORTCUT_SAVE_FAILED;
+    } else {
+        LogStepOutcome("saved shortcut", ansiPath, "target", targetPath);
+    }
     file->Release();
     link->Release();
     return result;
@@ -75,29 +93,42 @@ ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolde
                           const char* targetFile, const char* name)
 {
     // The name becomes a file name: it must not lead out of the folder.
-    if (!IsPlainFileName(name))
+    if (!IsPlainFileName(name)) {
+        RecordStepFailure(STEP_SHORTCUT, "the name cannot stand as a file name:", name, 0, 0,
+                          RC_SHORTCUT_BAD_NAME, ERROR_SUCCESS);
         return RC_SHORTCUT_BAD_NAME;
+    }
 
     char folder[PATH_CAPACITY];
     ResultCode built = BuildShortcutFolder(id, subfolder, folder);
-    if (built != RC_SUCCESS)
+    if (built != RC_SUCCESS) {
+        RecordStepFailure(STEP_SHORTCUT, "no folder for the shortcut named", name, 0, 0, built,
+                          ERROR_SUCCESS);
         return built;
+    }
 
     // Every path is built and checked before anything is created.
     char targetPath[PATH_CAPACITY];
     char shortcutPath[PATH_CAPACITY];
     if (!FormatPath(targetPath, PATH_CAPACITY, targetFolder, "\\", targetFile) ||
-        !FormatShortcutPath(shortcutPath, PATH_CAPACITY, folder, name))
+        !FormatShortcutPath(shortcutPath, PATH_CAPACITY, folder, name)) {
+        RecordStepFailure(STEP_SHORTCUT, "path does not fit 260 bytes: folder", folder, "name",
+                          name, RC_SHORTCUT_PATH_TOO_LONG, ERROR_SUCCESS);
         return RC_SHORTCUT_PATH_TOO_LONG;
+    }
     WCHAR wideShortcutPath[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, wideShortcutPath, PATH_CAPACITY) == 0)
+    if (MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, wideShortcutPath, PATH_CAPACITY) == 0) {
+        RecordStepFailure(STEP_SHORTCUT, "path does not convert to UTF-16:", shortcutPath, 0, 0,
+                          RC_SHORTCUT_CONVERT_FAILED, GetLastError());
         return RC_SHORTCUT_CONVERT_FAILED;
+    }
 
     ResultCode chainResult = CreateFolderChain(0, folder);
 
     // A success, "already initialised" included, owes one CoUninitialize.
     HRESULT initialised = CoInitialize(0);
-    ResultCode result = SaveShortcut(wideShortcutPath, targetPath, targetFolder, name, chainResult);
+    ResultCode result = SaveShortcut(wideShortcutPath, shortcutPath, targetPath, targetFolder, name,
+                                     chainResult);
     if (SUCCEEDED(initialised))
         CoUninitialize();
     return result;

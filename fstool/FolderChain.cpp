@@ -36,14 +36,24 @@ static bool CreateChainFolder(const char* path)
 {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return true;
-    if (CreateDirectoryA(path, 0) != FALSE)
+    if (CreateDirectoryA(path, 0) != FALSE) {
+        LogStepOutcome("created folder", path, 0, 0);
         return true;
+    }
     // Another setup may have created it since the test; a file of that name
     // still leaves no folder to go on in.
-    if (GetLastError() != ERROR_ALREADY_EXISTS)
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+        RecordStepFailure(STEP_FOLDER_CHAIN, "could not create folder", path, 0, 0,
+                          RC_CHAIN_CREATE_FAILED, error);
         return false;
+    }
     DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return true;
+    RecordStepFailure(STEP_FOLDER_CHAIN, "a file stands where the folder belongs", path, 0, 0,
+                      RC_CHAIN_CREATE_FAILED, error);
+    return false;
 }
 
 ResultCode CreateFolderChain(int id, const char* path)

@@ -219,4 +219,60 @@ ResultCode RemoveFolderIfEmpty(const char* path);
 // the tree: RC_TREE_PATH_TOO_LONG or RC_TREE_NO_MEMORY.
 ResultCode RemoveFolderTree(const char* path);
 
+// ---------------------------------------------------------------------------
+// The call's report and log (CallReport.cpp). Each call of an export opens
+// them at its start and closes them at its end; the routines record a step
+// where they meet it, at the place that knows its path and the system's
+// error. With no call open (a routine called on its own) recording does
+// nothing. Calls are one at a time per process, so one report per process
+// suffices; its storage is fixed. The log is the file that the environment
+// variable ARRAYMON_SETUP_LOG names, read once per call; unset or empty, no
+// file is opened. A log that cannot be opened or written changes nothing.
+
+// The steps that a report line names.
+typedef uint32_t ReportStep;
+const ReportStep STEP_CALL = 0; // the call's own checks
+const ReportStep STEP_LOCK = 1;
+const ReportStep STEP_CLOSE_TOOL = 2;
+const ReportStep STEP_FOLDER_CHAIN = 3;
+const ReportStep STEP_COPY = 4;
+const ReportStep STEP_SHORTCUT = 5;
+const ReportStep STEP_REMOVAL = 6;
+
+// Starts the report of a call of the export named operation (a literal) and
+// writes the log's begin line.
+void OpenCallReport(const char* operation, const long* selector, const char* displayName);
+
+// Ends the call: a report without a line says that the call succeeded; the
+// log gets its end line and is closed. The system's last error becomes that
+// of the step whose code the call returns (ERROR_SUCCESS for none), so it is
+// the last thing done before the export returns.
+void CloseCallReport(uint32_t result);
+
+// A step that failed or left something: one report line and one log line,
+// "step: what "path" joiner "otherPath": CODE (0x...); system error N:
+// message". path and otherPath may be 0; systemError is the system's error
+// (ERROR_SUCCESS for none), or an HRESULT where the step had one.
+void RecordStepFailure(ReportStep step, const char* what, const char* path, const char* joiner,
+                       const char* otherPath, ResultCode code, uint32_t systemError);
+
+// A step's outcome for the log alone (successes too): text, then each of
+// the quoted path, the joiner and the quoted otherPath that is given.
+void LogStepOutcome(const char* text, const char* path, const char* joiner, const char* otherPath);
+
+// The same with a number and its unit after the path.
+void LogStepNumber(const char* text, const char* path, uint32_t number, const char* unit);
+
+// Logs a file copied to path with its size.
+void LogCopiedFile(const char* path);
+
+// True when the call under way writes a log: work done for the log alone
+// (a time taken) is skipped otherwise.
+bool IsCallLogged();
+
+// Copies the report of the process's last call into buffer (size bytes,
+// always terminated, cut at a whole character; nothing for a null buffer or
+// size 0) and returns the whole report's length without its terminator.
+uint32_t CopyCallReport(char* buffer, uint32_t size);
+
 #endif

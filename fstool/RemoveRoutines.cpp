@@ -40,9 +40,27 @@ ResultCode DeleteFileForced(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return RC_DELETE_NOT_FOUND;
     ClearReadOnly(path, attributes);
-    if (DeleteFileA(path) != FALSE)
+    if (DeleteFileA(path) != FALSE) {
+        LogStepOutcome("deleted", path, 0, 0);
         return RC_SUCCESS;
-    return MakeDeleteRefusedCode(GetLastError());
+    }
+    DWORD error = GetLastError();
+    RecordStepFailure(STEP_REMOVAL, "could not delete", path, 0, 0, MakeDeleteRefusedCode(error),
+                      error);
+    return MakeDeleteRefusedCode(error);
+}
+
+// Removes a folder whose entries are gone; one that stays (an entry was
+// left in it, or the system refused) is a step that left something.
+static void RemoveEmptiedFolder(const char* path)
+{
+    if (RemoveDirectoryA(path) != FALSE) {
+        LogStepOutcome("removed folder", path, 0, 0);
+        return;
+    }
+    DWORD error = GetLastError();
+    RecordStepFailure(STEP_REMOVAL, "could not remove folder", path, 0, 0,
+                      MakeDeleteRefusedCode(error), error);
 }
 
 // Counts the entries of the folder whose search pattern is in pattern: the
@@ -81,9 +99,11 @@ ResultCode RemoveFolderIfEmpty(const char* path)
     }
     uint32_t count = CountFolderEntries(pattern);
     LocalFree(pattern);
-    if (count != 0)
+    if (count != 0) {
+        LogStepOutcome("left folder", path, "(not empty)", 0);
         return RC_EMPTY_NOT_EMPTY;
-    RemoveDirectoryA(path);
+    }
+    RemoveEmptiedFolder(path);
     return RC_SUCCESS;
 }
 
@@ -97,8 +117,10 @@ static ResultCode RemoveTreeEntry(const char* childPath)
         return RC_SUCCESS;
     // A link to a folder leads out of the tree: it is left as it is, and so
     // is everything it points at.
-    if (IsFolderLink(attributes))
+    if (IsFolderLink(attributes)) {
+        LogStepOutcome("left link to a folder", childPath, 0, 0);
         return RC_SUCCESS;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // A subfolder gone since its attributes were read is no refusal.
         ResultCode result = RemoveFolderTree(childPath);
@@ -106,7 +128,13 @@ static ResultCode RemoveTreeEntry(const char* childPath)
     }
     // A file, or a link to a file, which the delete removes as a link.
     ClearReadOnly(childPath, attributes);
-    DeleteFileA(childPath);
+    if (DeleteFileA(childPath) != FALSE) {
+        LogStepOutcome("deleted", childPath, 0, 0);
+    } else {
+        DWORD error = GetLastError();
+        RecordStepFailure(STEP_REMOVAL, "could not delete", childPath, 0, 0,
+                          MakeDeleteRefusedCode(error), error);
+    }
     return RC_SUCCESS;
 }
 
@@ -234,7 +262,7 @@ ResultCode RemoveFolderTree(const char* path)
         // Only the routine's own refusals are reported; whatever the system
         // would not remove stays without a code.
         result = RemoveFolderEntries(path, pattern, child);
-        RemoveDirectoryA(path);
+        RemoveEmptiedFolder(path);
     }
     if (child != 0)
         LocalFree(child);

@@ -38,6 +38,28 @@ __asm__(".text\n"
         "    popl %ebp\n"
         "    ret\n");
 
+// The same for the two-argument report export.
+extern "C" int MeasureStackAcrossReport(ArraymonReportFunction report, char* buffer, DWORD size,
+                                        DWORD* result);
+__asm__(".text\n"
+        ".globl _MeasureStackAcrossReport\n"
+        "_MeasureStackAcrossReport:\n"
+        "    pushl %ebp\n"
+        "    movl %esp, %ebp\n"
+        "    pushl %esi\n"
+        "    movl %esp, %esi\n"
+        "    pushl 16(%ebp)\n"
+        "    pushl 12(%ebp)\n"
+        "    call *8(%ebp)\n"
+        "    movl 20(%ebp), %ecx\n"
+        "    movl %eax, (%ecx)\n"
+        "    movl %esp, %eax\n"
+        "    subl %esi, %eax\n"
+        "    movl %esi, %esp\n"
+        "    popl %esi\n"
+        "    popl %ebp\n"
+        "    ret\n");
+
 namespace {
 
 const std::string g_toolTitle = UniqueTitle("ExportTest Tool");
@@ -70,7 +92,7 @@ std::vector<ExportEntry> ReadExports(HMODULE module)
                              static_cast<WORD>(ordinals[i] + exports->Base)};
         entries.push_back(entry);
     }
-    EXPECT_EQ(2u, exports->NumberOfFunctions) << "functions exported (named or not)";
+    EXPECT_EQ(3u, exports->NumberOfFunctions) << "functions exported (named or not)";
     return entries;
 }
 
@@ -120,14 +142,19 @@ protected:
     LoadedModule module_;
 };
 
-TEST_F(ExportTest, ExportsExactlyTheTwoOperationsByNameAndOrdinal)
+TEST_F(ExportTest, ExportsExactlyTheTwoOperationsAndTheReportByNameAndOrdinal)
 {
+    // The names come in the export table's sorted order.
     std::vector<ExportEntry> entries = ReadExports(module_.Handle());
-    ASSERT_EQ(2u, entries.size());
-    EXPECT_EQ("InstallArraymon", entries[0].name);
-    EXPECT_EQ(1, entries[0].ordinal);
-    EXPECT_EQ("UninstallArraymon", entries[1].name);
-    EXPECT_EQ(2, entries[1].ordinal);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ("GetArraymonSetupReport", entries[0].name);
+    EXPECT_EQ(3, entries[0].ordinal);
+    EXPECT_EQ("InstallArraymon", entries[1].name);
+    EXPECT_EQ(1, entries[1].ordinal);
+    EXPECT_EQ("UninstallArraymon", entries[2].name);
+    EXPECT_EQ(2, entries[2].ordinal);
+    EXPECT_EQ(GetProcAddress(module_.Handle(), "GetArraymonSetupReport"),
+              GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(3)));
     EXPECT_EQ(GetProcAddress(module_.Handle(), "InstallArraymon"),
               GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(1)));
     EXPECT_EQ(GetProcAddress(module_.Handle(), "UninstallArraymon"),
@@ -156,6 +183,7 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!CloseHandle",
     "KERNEL32.DLL!CopyFileA",
     "KERNEL32.DLL!CreateDirectoryA",
+    "KERNEL32.DLL!CreateFileA",
     "KERNEL32.DLL!CreateMutexA",
     "KERNEL32.DLL!DeleteCriticalSection",
     "KERNEL32.DLL!DeleteFileA",
@@ -163,13 +191,20 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!FindClose",
     "KERNEL32.DLL!FindFirstFileA",
     "KERNEL32.DLL!FindNextFileA",
+    "KERNEL32.DLL!FormatMessageA",
     "KERNEL32.DLL!FreeLibrary",
+    "KERNEL32.DLL!GetACP",
     "KERNEL32.DLL!GetCurrentProcessId",
+    "KERNEL32.DLL!GetEnvironmentVariableA",
     "KERNEL32.DLL!GetFileAttributesA",
+    "KERNEL32.DLL!GetFileAttributesExA",
+    "KERNEL32.DLL!GetFileSize",
     "KERNEL32.DLL!GetLastError",
+    "KERNEL32.DLL!GetLocalTime",
     "KERNEL32.DLL!GetModuleFileNameA",
     "KERNEL32.DLL!GetModuleHandleA",
     "KERNEL32.DLL!GetProcAddress",
+    "KERNEL32.DLL!GetTickCount",
     "KERNEL32.DLL!GetVersion",
     "KERNEL32.DLL!GetWindowsDirectoryA",
     "KERNEL32.DLL!InitializeCriticalSection",
@@ -182,9 +217,12 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!MultiByteToWideChar",
     "KERNEL32.DLL!OpenMutexA",
     "KERNEL32.DLL!OpenProcess",
+    "KERNEL32.DLL!ReadFile",
     "KERNEL32.DLL!ReleaseMutex",
     "KERNEL32.DLL!RemoveDirectoryA",
     "KERNEL32.DLL!SetFileAttributesA",
+    "KERNEL32.DLL!SetFilePointer",
+    "KERNEL32.DLL!SetLastError",
     "KERNEL32.DLL!Sleep",
     "KERNEL32.DLL!TlsGetValue",
     "KERNEL32.DLL!VirtualProtect",
@@ -192,6 +230,7 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "KERNEL32.DLL!WaitForMultipleObjects",
     "KERNEL32.DLL!WaitForSingleObject",
     "KERNEL32.DLL!WideCharToMultiByte",
+    "KERNEL32.DLL!WriteFile",
     "USER32.DLL!FindWindowA",
     "USER32.DLL!GetWindowThreadProcessId",
     "USER32.DLL!IsWindow",
@@ -211,6 +250,8 @@ const char* const IMPORTABLE_FUNCTIONS[] = {
     "MSVCRT.DLL!calloc",
     "MSVCRT.DLL!free",
     "MSVCRT.DLL!fwrite",
+    "MSVCRT.DLL!memcpy",
+    "MSVCRT.DLL!memmove",
     "MSVCRT.DLL!memset",
     "MSVCRT.DLL!realloc",
     "MSVCRT.DLL!strlen",
@@ -296,6 +337,17 @@ TEST_F(ExportTest, ExportsRemoveTheirOwnArguments)
         }
     }
     EXPECT_EQ(4 * 1001, tool.Commands());
+    for (int byOrdinal = 0; byOrdinal < 2; ++byOrdinal) {
+        FARPROC address = byOrdinal != 0 ? GetProcAddress(module_.Handle(), MAKEINTRESOURCEA(3))
+                                         : GetProcAddress(module_.Handle(), "GetArraymonSetupReport");
+        ASSERT_NE(nullptr, address);
+        char buffer[8];
+        DWORD length = 0;
+        int moved = MeasureStackAcrossReport(reinterpret_cast<ArraymonReportFunction>(address),
+                                             buffer, sizeof buffer, &length);
+        EXPECT_EQ(0, moved) << "GetArraymonSetupReport" << (byOrdinal ? " by ordinal" : " by name");
+        EXPECT_NE(0u, length);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/ProgramFiles.h"
+#include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 
 namespace {
@@ -298,6 +300,150 @@ TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
         } else {
             EXPECT_EQ("", CompareWithMedia(folder));
         }
+    }
+}
+
+// The system's own message for error, as the report quotes it.
+std::string ErrorText(DWORD error)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                                  error, 0, text, sizeof text, 0);
+    std::string message(text, length);
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return "system error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
+}
+
+std::string SetupReport(const LoadedModule& module)
+{
+    ArraymonReportFunction report = reinterpret_cast<ArraymonReportFunction>(
+        GetProcAddress(module.Handle(), "GetArraymonSetupReport"));
+    if (report == 0)
+        return "(no report export)";
+    std::vector<char> buffer(report(0, 0) + 1);
+    report(&buffer[0], static_cast<DWORD>(buffer.size()));
+    return &buffer[0];
+}
+
+bool HoldsText(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The end-to-end case a setup author meets: an install onto a full disk,
+// then one with room, and an uninstall while a file is held open. The report
+// names each file that could not be written and the system's reason; the
+// log holds every file and shortcut of each call.
+TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
+{
+    const Filling fillings[] = {FAKED, SMALL_VOLUME};
+    for (size_t f = 0; f < 2; ++f) {
+        const Filling filling = fillings[f];
+        SCOPED_TRACE(filling == FAKED ? "a full disk faked in the imports"
+                                      : "Program Files on a small volume");
+        std::unique_ptr<ProgramFilesMove> moved;
+        if (filling == SMALL_VOLUME) {
+            if (!HasSmallVolume()) {
+                printf("No small volume at S:: only the faked full disk was tested.\n");
+                continue;
+            }
+            ASSERT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
+            moved.reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
+            ASSERT_EQ("", moved->Check());
+        }
+        const std::string folder = InstallFolder();
+        ScratchFolder logs("full-volume-log");
+        const std::string log = logs / "setup.log";
+        SetupLogScope scope(log.c_str());
+
+        ASSERT_TRUE(LayOutNewerMedia());
+        ASSERT_TRUE(FillDisk(filling));
+        SetLastError(0xdeadbeef);
+        LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
+        DWORD error = GetLastError();
+        std::string fullReport = SetupReport(*module_);
+        FreeDisk();
+        EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), error) << "GetLastError()";
+        std::string expected;
+        const char* const copied[] = {"arraymon.chm", "arraymon.exe", "ctlBridge.dll"};
+        const char* const media[] = {"utility\\arraymon.chm", "utility\\arraymon.exe",
+                                     "utility\\win2000-xp\\ctlBridge.dll"};
+        for (size_t i = 0; i < 3; ++i)
+            expected += "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" + folder +
+                        "\\" + copied[i] + ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
+                        ErrorText(ERROR_DISK_FULL) + "\r\n";
+        EXPECT_EQ(expected, fullReport);
+        printf("The report of the install onto a full disk:\n%s", fullReport.c_str());
+
+        // With room: every file copied; then an uninstall with a file open.
+        ASSERT_EQ(0, module_->Install(0, SHIPPED_DISPLAY_NAME));
+        std::vector<std::string> shortcuts = InstalledShortcuts(0, SHIPPED_DISPLAY_NAME);
+        const std::string held = folder + "\\arraymon.exe";
+        HANDLE open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0,
+                                  0);
+        ASSERT_NE(INVALID_HANDLE_VALUE, open);
+        SetLastError(0xdeadbeef);
+        result = module_->Uninstall(0, SHIPPED_DISPLAY_NAME);
+        std::string inUseReport = SetupReport(*module_);
+        CloseHandle(open);
+        EXPECT_EQ(0, result) << "uninstall is best effort";
+        EXPECT_EQ("removal: could not delete \"" + held + "\": RC_DELETE_REFUSED (0xE6010020); " +
+                      ErrorText(ERROR_SHARING_VIOLATION) + "\r\n" +
+                      "removal: could not remove folder \"" + folder +
+                      "\": RC_DELETE_REFUSED (0xE6010091); " + ErrorText(ERROR_DIR_NOT_EMPTY) +
+                      "\r\n",
+                  inUseReport);
+        printf("The report of the uninstall with a file in use:\n%s", inUseReport.c_str());
+        EXPECT_EQ(std::vector<std::string>(1, "arraymon.exe"), ListFolder(folder));
+        EXPECT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
+        EXPECT_FALSE(PathExists(folder)) << folder << " was left";
+
+        // The log: four calls, each from its begin line to its end line.
+        std::vector<SetupLogLine> lines;
+        ASSERT_EQ("", ReadSetupLog(log, &lines));
+        std::vector<std::string> texts = TextsOf(lines, GetCurrentProcessId());
+        std::vector<std::vector<std::string>> calls;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].compare(0, 6, "begin ") == 0)
+                calls.push_back(std::vector<std::string>());
+            ASSERT_FALSE(calls.empty()) << texts[i];
+            calls.back().push_back(texts[i]);
+        }
+        ASSERT_EQ(4u, calls.size());
+        EXPECT_EQ("end InstallArraymon returned 0xE606F001 RC_COPY_FILE_FAILED", calls[0].back());
+        EXPECT_EQ("end InstallArraymon returned 0x00000000 RC_SUCCESS", calls[1].back());
+        EXPECT_EQ("end UninstallArraymon returned 0x00000000 RC_SUCCESS", calls[2].back());
+        EXPECT_EQ("end UninstallArraymon returned 0x00000000 RC_SUCCESS", calls[3].back());
+        const std::string tool = folder + "\\arraymon.exe";
+        const std::string targets[] = {tool, folder + "\\arraymon.chm", tool};
+        for (size_t i = 0; i < 3; ++i) {
+            std::string failed = "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
+                                 folder + "\\" + copied[i] +
+                                 ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
+                                 ErrorText(ERROR_DISK_FULL);
+            EXPECT_TRUE(HoldsText(calls[0], failed)) << failed;
+            std::string bytes;
+            ReadWholeFile(media_ / media[i], &bytes);
+            std::string line = "copied \"" + folder + "\\" + copied[i] + "\" " +
+                               std::to_string(bytes.size()) + " bytes";
+            EXPECT_TRUE(HoldsText(calls[1], line)) << line;
+            std::string removed = "deleted \"" + folder + "\\" + copied[i] + "\"";
+            EXPECT_EQ(i != 1, HoldsText(calls[2], removed)) << removed << " while one was open";
+            EXPECT_EQ(i == 1, HoldsText(calls[3], removed)) << removed << " once it was closed";
+        }
+        for (size_t i = 0; i < shortcuts.size(); ++i) {
+            std::string saved =
+                "saved shortcut \"" + shortcuts[i] + "\" target \"" + targets[i] + "\"";
+            EXPECT_TRUE(HoldsText(calls[0], saved)) << saved << " on the full disk";
+            EXPECT_TRUE(HoldsText(calls[1], saved)) << saved;
+            EXPECT_TRUE(HoldsText(calls[2], "deleted \"" + shortcuts[i] + "\"")) << shortcuts[i];
+        }
+        if (filling == SMALL_VOLUME)
+            RemoveTree(MOVED_PROGRAM_FILES);
+        EXPECT_EQ("", ListInstalledItems());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 #include "testkit/Windows98.h"
@@ -503,6 +505,49 @@ TEST_F(SetupLockTest, AnInstallAndAnUninstallLeaveExactlyWhatTheSecondDid)
     // Which one ran second depends on the start; both orders are checked
     // above whenever they occur.
     RecordProperty("installed_last", installedLast);
+}
+
+// Two setups at once that log to the same file: each line is whole, and each
+// process's lines run from its begin line to its end line.
+TEST_F(SetupLockTest, TwoSetupsAtOnceEachLeaveWholeLinesInOneLog)
+{
+    ScratchFolder logs("setup-lock-log");
+    const std::string log = logs / "setup.log";
+    SetupLogScope scope(log.c_str());
+    const std::string dlls[2] = {MediaDll(), MediaDll()};
+    const Operation operations[2] = {INSTALL, UNINSTALL};
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RoundCalls calls;
+        if (!RunRound(&workers_, dlls, operations, 0, &calls))
+            continue;
+    }
+    std::vector<SetupLogLine> lines;
+    ASSERT_EQ("", ReadSetupLog(log, &lines));
+    std::vector<DWORD> pids;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::find(pids.begin(), pids.end(), lines[i].pid) == pids.end())
+            pids.push_back(lines[i].pid);
+    }
+    EXPECT_EQ(static_cast<size_t>(2 * rounds), pids.size()) << "one process per call";
+    bool interleaved = false;
+    for (size_t p = 0; p < pids.size(); ++p) {
+        std::vector<std::string> texts = TextsOf(lines, pids[p]);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(0u, texts.front().find("begin ")) << texts.front();
+        EXPECT_NE(std::string::npos, texts.back().find("end ")) << texts.back();
+        EXPECT_NE(std::string::npos, texts.back().find(" returned 0x00000000 RC_SUCCESS"))
+            << texts.back();
+        for (size_t k = 1; k + 1 < texts.size(); ++k)
+            EXPECT_TRUE(texts[k].find("begin ") != 0 && texts[k].find("end ") != 0) << texts[k];
+    }
+    // The second call's begin line comes while the first holds the lock.
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+        interleaved = interleaved || (lines[i].pid != lines[i - 1].pid &&
+                                      lines[i].text.find("begin ") == 0 &&
+                                      lines[i - 1].text.find("end ") != 0);
+    EXPECT_TRUE(interleaved) << "the calls' lines never interleaved";
 }
 
 // The test thread itself holds the lock, as a setup in mid-call does.
