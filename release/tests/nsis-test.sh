@@ -385,6 +385,20 @@ expect_state "after both" 2000xp "State: not installed (none of the 6 items in p
 expect_unchanged "no DLL, an unknown family, a folder inside the tool's"
 take_away "$work/no-dll"
 
+echo "== a folder whose name the code page lacks: the ANSI build cannot start there (2)"
+# The installer started by its Unix path (the runner takes an ANSI command
+# line); the low byte of its code tells 2 from 11, the end of .onInit.
+greek="$work/Φάκελος"
+mkdir -p "$greek"
+cp "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" "$media/ArraymonSetup.dll" "$greek/"
+chmod -R a+rX "$greek"
+for entry_line in "ArraymonInstall.exe|0x00000002" "ArraymonInstallUnicode.exe|0x0000000B"; do
+    IFS='|' read -r exe code <<<"$entry_line"
+    "$run" "$greek/$exe" /S /FAMILY=XP </dev/null >/dev/null 2>&1
+    expect_code "$exe in a Greek-named folder" "$code" "$(printf '0x%08X' $?)"
+done
+rm -rf "$greek"
+
 echo "== the include's macros on their own, from a folder with parentheses in its name"
 snapshot >"$work/before.txt"
 mkdir -p "$work/dll (x86)"
