@@ -43,13 +43,11 @@ struct CallState {
     uint32_t linesLeftOut;
     StepFailure failures[FAILURE_CAPACITY];
     uint32_t failureCount;
-    HANDLE log;           // INVALID_HANDLE_VALUE: no log
-    bool seekBeforeWrite; // no append-only access: seek to the end first
+    HANDLE log; // INVALID_HANDLE_VALUE: no log
     bool logFull;
 };
 
-static CallState g_call = {false, false, 0, {0}, 0, 0, {{0, 0}}, 0, INVALID_HANDLE_VALUE, false,
-                           false};
+static CallState g_call = {false, false, 0, {0}, 0, 0, {{0, 0}}, 0, INVALID_HANDLE_VALUE, false};
 
 static const char* const STEP_NAMES[] = {"call",         "setup lock", "close tool", "folder chain",
                                          "copy",         "shortcut",   "removal"};
@@ -207,10 +205,10 @@ static void AppendLineSystemError(TextLine* line, uint32_t error)
 // The log.
 
 // Opens the log the variable names; INVALID_HANDLE_VALUE when it is unset,
-// empty, too long to name a file, or cannot be opened. Append-only access
-// makes each write land at the end whatever another setup wrote meanwhile;
-// the 98/Me family has no such access right, and seeks to the end before
-// each line instead.
+// empty, too long to name a file, or cannot be opened. Where the system has
+// append-only access, writes land at the end whatever any program wrote
+// meanwhile; the 98/Me family has no such access right and opens the file
+// for writing.
 static void OpenLog()
 {
     g_call.log = INVALID_HANDLE_VALUE;
@@ -220,14 +218,12 @@ static void OpenLog()
     if (length == 0 || length >= PATH_CAPACITY)
         return;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    g_call.seekBeforeWrite = !HasWideFileNames();
-    if (!g_call.seekBeforeWrite) {
+    if (HasWideFileNames()) {
         g_call.log = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, share, 0,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
         // A system that does not know the right refuses it as a parameter.
         if (g_call.log != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_PARAMETER)
             return;
-        g_call.seekBeforeWrite = true;
     }
     g_call.log = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, 0, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, 0);
@@ -267,13 +263,42 @@ static bool EndsWithFullLine(DWORD size)
     return false;
 }
 
+// Each line is written at the end under a lock of one byte far past any
+// log's end, which every setup takes alike: the 98/Me family has no
+// append-only access, and an emulation may write an append-only handle at
+// its own position, so the seek to the end and the write are made one step
+// here. A lock held by another setup for longer than the wait costs the
+// line, never another's; a file system without locks gets the line
+// unlocked.
+static const DWORD LOG_LOCK_OFFSET = 0x7FFFFFFFu;
+static const int LOG_LOCK_TRIES = 200;
+static const DWORD LOG_LOCK_PAUSE_MS = 5;
+
+enum LogLock { LOCK_TAKEN, LOCK_NONE, LOCK_BUSY };
+
+static LogLock LockLogEnd()
+{
+    for (int i = 0; i < LOG_LOCK_TRIES; ++i) {
+        if (LockFile(g_call.log, LOG_LOCK_OFFSET, 0, 1, 0) != FALSE)
+            return LOCK_TAKEN;
+        if (GetLastError() != ERROR_LOCK_VIOLATION)
+            return LOCK_NONE;
+        Sleep(LOG_LOCK_PAUSE_MS);
+    }
+    return LOCK_BUSY;
+}
+
 static bool WriteLogBytes(const char* text, uint32_t length)
 {
-    if (g_call.seekBeforeWrite &&
-        SetFilePointer(g_call.log, 0, 0, FILE_END) == INVALID_SET_FILE_POINTER)
+    LogLock lock = LockLogEnd();
+    if (lock == LOCK_BUSY)
         return false;
     DWORD written = 0;
-    return WriteFile(g_call.log, text, length, &written, 0) != FALSE && written == length;
+    bool ok = SetFilePointer(g_call.log, 0, 0, FILE_END) != INVALID_SET_FILE_POINTER &&
+              WriteFile(g_call.log, text, length, &written, 0) != FALSE && written == length;
+    if (lock == LOCK_TAKEN)
+        UnlockFile(g_call.log, LOG_LOCK_OFFSET, 0, 1, 0);
+    return ok;
 }
 
 static void StartLogLine(TextLine* line)
@@ -427,11 +452,15 @@ void CloseCallReport(uint32_t result)
         return;
     TextLine line;
     StartLine(&line);
-    if (g_call.reportLength == 0 && g_call.linesLeftOut == 0) {
+    if (g_call.reportLength == 0 && g_call.linesLeftOut == 0 && result == 0) {
         AppendLineText(&line, g_call.operation);
         AppendLineText(&line, " succeeded: every step was done");
         EndLine(&line);
         AddReportLine(&line);
+    } else if (g_call.failureCount == 0 && result != 0) {
+        // Every failing step records itself; should one not, the report
+        // still never says that a failed call succeeded.
+        RecordStepFailure(STEP_CALL, g_call.operation, 0, 0, 0, result, ERROR_SUCCESS);
     }
     StartLine(&line);
     AppendLineText(&line, "end ");

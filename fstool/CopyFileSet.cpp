@@ -276,8 +276,11 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     CopyWork work;
     work.originFolder = originFolder;
     ResultCode built = BuildDestinationFolder(&work, id, subpath);
-    if (built != RC_SUCCESS)
+    if (built != RC_SUCCESS) {
+        RecordStepFailure(STEP_COPY, "no destination folder for", subpath, "from", originFolder,
+                          built, ERROR_SUCCESS);
         return built;
+    }
 
     switch (mode) {
     case COPY_LISTED_FILES:

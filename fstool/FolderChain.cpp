@@ -56,6 +56,17 @@ static bool CreateChainFolder(const char* path)
     return false;
 }
 
+// Records a chain refused before any folder was tested, and returns code.
+static ResultCode RefuseChain(ResultCode code, const char* path)
+{
+    RecordStepFailure(STEP_FOLDER_CHAIN,
+                      code == RC_CHAIN_UNRESOLVED ? "the special folder does not resolve for"
+                      : code == RC_CHAIN_PATH_TOO_LONG ? "does not fit 260 bytes:"
+                                                      : "names no folder that can be made:",
+                      path, 0, 0, code, ERROR_SUCCESS);
+    return code;
+}
+
 ResultCode CreateFolderChain(int id, const char* path)
 {
     char base[PATH_CAPACITY];
@@ -69,19 +80,19 @@ ResultCode CreateFolderChain(int id, const char* path)
     if (id != 0) {
         ResultCode resolved = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, "", base);
         if (resolved != RC_SUCCESS)
-            return resolved;
+            return RefuseChain(resolved, path);
     }
     if (!CopyPath(rest, PATH_CAPACITY, path))
-        return RC_CHAIN_PATH_TOO_LONG;
+        return RefuseChain(RC_CHAIN_PATH_TOO_LONG, path);
     char* cursor = rest;
     if (id == 0 && IsDevicePathForm(path))
-        return RC_CHAIN_CREATE_FAILED;
+        return RefuseChain(RC_CHAIN_CREATE_FAILED, path);
     if (id == 0 && path[0] == '\\') {
         ResultCode root = path[1] == '\\' ? TakeShareRoot(base, &cursor) : RC_SUCCESS;
         if (root != RC_SUCCESS)
-            return root;
+            return RefuseChain(root, path);
         if (!AppendPath(base, PATH_CAPACITY, "\\"))
-            return RC_CHAIN_PATH_TOO_LONG;
+            return RefuseChain(RC_CHAIN_PATH_TOO_LONG, path);
     }
 
     // Join the whole chain before touching the disk, so that a chain that
@@ -90,10 +101,9 @@ ResultCode CreateFolderChain(int id, const char* path)
     uint32_t count = 0;
     for (char* component = SplitNextComponent(&cursor); component != 0;
          component = SplitNextComponent(&cursor)) {
-        if (count > 0 && !AppendPath(base, PATH_CAPACITY, "\\"))
-            return RC_CHAIN_PATH_TOO_LONG;
-        if (!AppendPath(base, PATH_CAPACITY, component))
-            return RC_CHAIN_PATH_TOO_LONG;
+        if ((count > 0 && !AppendPath(base, PATH_CAPACITY, "\\")) ||
+            !AppendPath(base, PATH_CAPACITY, component))
+            return RefuseChain(RC_CHAIN_PATH_TOO_LONG, path);
         ends[count++] = GetTextLength(base, PATH_CAPACITY);
     }
 

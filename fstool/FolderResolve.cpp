@@ -7,8 +7,11 @@
 
 typedef BOOL(WINAPI* WideFolderLookup)(HWND owner, LPWSTR out, int id, BOOL create);
 
-bool ResolveShellFolder(int id, char* out)
+// Looks the folder up as ResolveShellFolder says; *shortName tells whether
+// the answer is the folder's short name.
+static bool LookUpShellFolder(int id, char* out, bool* shortName)
 {
+    *shortName = false;
     // No owner window; the shell is not asked to create the folder.
     if (SHGetSpecialFolderPathA(0, out, id, FALSE) == FALSE)
         return false;
@@ -23,16 +26,33 @@ bool ResolveShellFolder(int id, char* out)
     // look-alike or question marks, another folder or none: the folder is
     // then taken by its short name, or not at all.
     WCHAR wide[PATH_CAPACITY];
-    if (lookup(0, wide, id, FALSE) == FALSE)
+    if (lookup(0, wide, id, FALSE) == FALSE || !SelectAnsiPath(out, wide))
         return false;
-    return SelectAnsiPath(out, wide);
+    // Asked only for the log: the check converts the path again.
+    *shortName = IsCallLogged() && !IsAnsiFormOf(out, wide);
+    return true;
+}
+
+bool ResolveShellFolder(int id, char* out)
+{
+    bool shortName = false;
+    bool found = LookUpShellFolder(id, out, &shortName);
+    if (found)
+        LogStepOutcome("resolved folder", out, shortName ? "by its short name" : 0, 0);
+    else
+        LogStepNumber("the shell names no usable folder for special folder", 0,
+                      static_cast<uint32_t>(id), "(CSIDL)");
+    return found;
 }
 
 bool ResolveSpecialFolder(int id, char* out)
 {
     if (ResolveShellFolder(id, out))
         return true;
-    return ResolveFallbackFolder(id, out) == 1;
+    if (ResolveFallbackFolder(id, out) != 1)
+        return false;
+    LogStepOutcome("took the fallback folder", out, 0, 0);
+    return true;
 }
 
 ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out)

@@ -91,10 +91,15 @@ ResultCode RemoveFolderIfEmpty(const char* path)
     if (IsFolderLink(attributes))
         return RC_SUCCESS;
     char* pattern = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, BLOCK_SIZE));
-    if (pattern == 0)
+    if (pattern == 0) {
+        RecordStepFailure(STEP_REMOVAL, "no memory to list", path, 0, 0, RC_EMPTY_NO_MEMORY,
+                          GetLastError());
         return RC_EMPTY_NO_MEMORY;
+    }
     if (!FormatPath(pattern, BLOCK_SIZE, path, "\\", "*.*")) {
         LocalFree(pattern);
+        RecordStepFailure(STEP_REMOVAL, "search pattern does not fit 261 bytes:", path, 0, 0,
+                          RC_EMPTY_PATH_TOO_LONG, ERROR_SUCCESS);
         return RC_EMPTY_PATH_TOO_LONG;
     }
     uint32_t count = CountFolderEntries(pattern);
@@ -229,9 +234,14 @@ static ResultCode RemoveFolderEntries(const char* path, const char* pattern, cha
         if (IsDotName(found.cFileName))
             continue;
         EntryPath named = FormatEntryPath(child, path, found);
-        if (named == ENTRY_UNNAMED)
+        if (named == ENTRY_UNNAMED) {
+            LogStepOutcome("left an entry that no name in the code page reaches, in", path,
+                           "named", found.cFileName);
             continue;
+        }
         if (named == ENTRY_PATH_TOO_LONG) {
+            RecordStepFailure(STEP_REMOVAL, "path does not fit 260 bytes: folder", path, "entry",
+                              found.cFileName, RC_TREE_PATH_TOO_LONG, ERROR_SUCCESS);
             result = RC_TREE_PATH_TOO_LONG;
             continue;
         }
@@ -256,8 +266,11 @@ ResultCode RemoveFolderTree(const char* path)
     ResultCode result = RC_SUCCESS;
     if (child == 0 || pattern == 0) {
         result = RC_TREE_NO_MEMORY;
+        RecordStepFailure(STEP_REMOVAL, "no memory to list", path, 0, 0, result, GetLastError());
     } else if (!FormatPath(pattern, BLOCK_SIZE, path, "\\", "*.*")) {
         result = RC_TREE_PATH_TOO_LONG;
+        RecordStepFailure(STEP_REMOVAL, "search pattern does not fit 261 bytes:", path, 0, 0,
+                          result, ERROR_SUCCESS);
     } else {
         // Only the routine's own refusals are reported; whatever the system
         // would not remove stays without a code.

@@ -16,7 +16,9 @@
 #                            files, to try an installer with
 #   README.md, CHANGELOG.md  for setup authors
 #   examples/                the NSIS example installer with the NSIS include
-#                            the build writes, and a C setup program
+#                            the build writes, a C setup program, and the
+#                            Windows Installer package source with its
+#                            custom-action DLL, source and built
 #   SHA256SUMS               of every other file
 # Signing: with a certificate and its private key (PEM or DER; the options
 # or ARRAYMON_SIGN_CERT and ARRAYMON_SIGN_KEY) the DLL and the tools are
@@ -68,7 +70,7 @@ build=$(cd "$build" && pwd)
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 [ -n "$version" ] || { echo "package.sh: no version in $build/generated/ArraymonVersion.h" >&2; exit 1; }
 for file in "$build/bin/ArraymonSetup.dll" "$build/bin/ArraymonSetup.dll.debug" \
-            "$build/bin/arraysetup.exe" "$build/lib/libArraymonSetup.dll.a" \
+            "$build/bin/arraysetup.exe" "$build/bin/ArraymonAction.dll" "$build/lib/libArraymonSetup.dll.a" \
             "$build/lib/ArraymonSetup.lib" "$build/include/ArraymonSetup.nsh" \
             "$build/media/utility/arraymon.exe" "$build/media/utility/arraymon.chm" \
             "$build/media/utility/win2000-xp/ctlBridge.dll" "$build/media/utility/win98-me/ctlBridge.dll"; do
@@ -96,6 +98,7 @@ cp -r "$top/examples" "$folder/examples"
 # The include as the build wrote it from its template.
 rm "$folder/examples/nsis/ArraymonSetup.nsh.in"
 cp "$build/include/ArraymonSetup.nsh" "$folder/examples/nsis/ArraymonSetup.nsh"
+cp "$build/bin/ArraymonAction.dll" "$folder/examples/msi/ArraymonAction.dll"
 unsigned_line='This release'"'"'s `ArraymonSetup.dll` and `tools/arraysetup.exe` are not signed.'
 signed_line='This release'"'"'s `ArraymonSetup.dll` and `tools/arraysetup.exe` are signed (Authenticode, SHA-256).'
 if [ -n "$sign_cert" ]; then

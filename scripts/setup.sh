@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, once and idempotently, what a fresh Debian 12 machine lacks to
 # build the DLL and run its tests under Wine (32-bit and 64-bit prefixes),
-# build the NSIS example and pack the release (its import libraries, its
-# signing test). Safe to run again. Installing needs root or sudo; a machine
+# build the NSIS example and the Windows Installer example (wixl, msitools)
+# and pack the release (its import libraries, its signing test). Safe to
+# run again. Installing needs root or sudo; a machine
 # that has everything needs neither.
 set -euo pipefail
 
@@ -28,7 +29,7 @@ for p in wine wine32:i386 wine64 nsis zip unzip \
          gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32 mingw-w64-i686-dev \
          binutils-mingw-w64-i686 cmake make googletest \
          locales clang libclang-rt-14-dev util-linux xxd \
-         llvm lld osslsigncode openssl; do
+         llvm lld osslsigncode openssl msitools wixl; do
     have "$p" || need+=("$p")
 done
 

@@ -2,9 +2,42 @@
 
 #include <stdlib.h>
 
+#include "entry/ArraymonSetup.h"
+#include "testkit/Hex.h"
 #include "testkit/TestFiles.h"
 
 static const char VARIABLE[] = "ARRAYMON_SETUP_LOG";
+
+std::string ReadSetupReport(HMODULE module)
+{
+    ArraymonReportFunction report = reinterpret_cast<ArraymonReportFunction>(
+        GetProcAddress(module, "GetArraymonSetupReport"));
+    if (report == 0)
+        return "(no GetArraymonSetupReport export)";
+    DWORD length = report(0, 0);
+    std::vector<char> buffer(length + 1, 'x');
+    DWORD again = report(&buffer[0], length + 1);
+    if (again != length)
+        return "(the length changed: " + std::to_string(length) + " then " +
+               std::to_string(again) + ")";
+    return std::string(&buffer[0]);
+}
+
+std::string SystemErrorText(DWORD error)
+{
+    if (error == ERROR_SUCCESS)
+        return "no system error";
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                                  error, 0, text, sizeof text, 0);
+    std::string message(length < sizeof text ? length : 0, ' ');
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    while (!message.empty() && message[message.size() - 1] == ' ')
+        message.erase(message.size() - 1);
+    std::string number = error > 0xFFFF ? Hex(error) : std::to_string(error);
+    return "system error " + number + (message.empty() ? "" : ": " + message);
+}
 
 SetupLogScope::SetupLogScope(const char* value) : had_(false)
 {

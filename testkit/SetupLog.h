@@ -1,5 +1,7 @@
-// Test helpers for the administrator's log: the variable that names it, for
-// the length of a scope, and its lines read back and checked for their form.
+// Test helpers for the report and the administrator's log: the report read
+// through the export, a system error as the report gives it, the variable
+// that names the log for the length of a scope, and the log's lines read
+// back and checked for their form.
 #ifndef ARRAYMON_TESTKIT_SETUPLOG_H
 #define ARRAYMON_TESTKIT_SETUPLOG_H
 
@@ -7,6 +9,15 @@
 
 #include <string>
 #include <vector>
+
+// The whole report of module's last call, read as the contract shows (its
+// length first); a text in brackets when the export is missing or the
+// length changes between the two reads.
+std::string ReadSetupReport(HMODULE module);
+
+// "system error N: MESSAGE" as a report line ends, with the system's own
+// message (N in hex for an HRESULT); "no system error" for ERROR_SUCCESS.
+std::string SystemErrorText(DWORD error);
 
 // The environment variable ARRAYMON_SETUP_LOG set to value (null: unset) for
 // the length of a scope, then put back as it was.

@@ -127,6 +127,15 @@ std::string RunInstalledTool(const std::string& folder)
 // DLL's imports.
 enum Filling { SMALL_VOLUME, FAKED };
 
+// Each test runs faked first, then on the real volume where there is one.
+const Filling FILLINGS[] = {FAKED, SMALL_VOLUME};
+
+const char* DescribeFilling(Filling filling)
+{
+    return filling == FAKED ? "a full disk faked in the imports"
+                            : "Program Files on a small volume";
+}
+
 class FullVolumeTest : public MediaTest {
 protected:
     FullVolumeTest() : MediaTest("full-volume-media") {}
@@ -213,28 +222,36 @@ protected:
         return problems;
     }
 
+    // For the small volume, moves Program Files onto it; false when the
+    // filling cannot be tested here (there is no such volume, said so, or
+    // the move failed, a failure).
+    bool PlaceProgramFiles(Filling filling, std::unique_ptr<ProgramFilesMove>* moved)
+    {
+        if (filling != SMALL_VOLUME)
+            return true;
+        if (!HasSmallVolume()) {
+            printf("No small volume at S: (scripts/small-volume.sh could not mount one "
+                   "here): only the faked full disk was tested.\n");
+            return false;
+        }
+        EXPECT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
+        moved->reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
+        std::string problem = (*moved)->Check();
+        EXPECT_EQ("", problem);
+        return problem.empty();
+    }
+
     std::unique_ptr<FileCallFake> fake_;
     std::string filler_;
 };
 
 TEST_F(FullVolumeTest, AFullDiskLeavesNoCutFileAndKeepsTheOlderInstall)
 {
-    const Filling fillings[] = {FAKED, SMALL_VOLUME};
-    for (size_t f = 0; f < 2; ++f) {
-        const Filling filling = fillings[f];
-        SCOPED_TRACE(filling == FAKED ? "a full disk faked in the imports"
-                                      : "Program Files on a small volume");
+    for (Filling filling : FILLINGS) {
+        SCOPED_TRACE(DescribeFilling(filling));
         std::unique_ptr<ProgramFilesMove> moved;
-        if (filling == SMALL_VOLUME) {
-            if (!HasSmallVolume()) {
-                printf("No small volume at S: (scripts/small-volume.sh could not mount one "
-                       "here): only the faked full disk was tested.\n");
-                continue;
-            }
-            ASSERT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
-            moved.reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
-            ASSERT_EQ("", moved->Check());
-        }
+        if (!PlaceProgramFiles(filling, &moved))
+            continue;
         const std::string folder = InstallFolder();
         ASSERT_EQ(0, module_->Uninstall(0, SHIPPED_DISPLAY_NAME));
 
@@ -303,30 +320,6 @@ TEST_F(FullVolumeTest, APartialCopyAStoppedSetupLeftIsReplacedAndRemoved)
     }
 }
 
-// The system's own message for error, as the report quotes it.
-std::string ErrorText(DWORD error)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
-                                  error, 0, text, sizeof text, 0);
-    std::string message(text, length);
-    while (!message.empty() &&
-           (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return "system error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
-}
-
-std::string SetupReport(const LoadedModule& module)
-{
-    ArraymonReportFunction report = reinterpret_cast<ArraymonReportFunction>(
-        GetProcAddress(module.Handle(), "GetArraymonSetupReport"));
-    if (report == 0)
-        return "(no report export)";
-    std::vector<char> buffer(report(0, 0) + 1);
-    report(&buffer[0], static_cast<DWORD>(buffer.size()));
-    return &buffer[0];
-}
-
 bool HoldsText(const std::vector<std::string>& texts, const std::string& text)
 {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -338,21 +331,11 @@ bool HoldsText(const std::vector<std::string>& texts, const std::string& text)
 // log holds every file and shortcut of each call.
 TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
 {
-    const Filling fillings[] = {FAKED, SMALL_VOLUME};
-    for (size_t f = 0; f < 2; ++f) {
-        const Filling filling = fillings[f];
-        SCOPED_TRACE(filling == FAKED ? "a full disk faked in the imports"
-                                      : "Program Files on a small volume");
+    for (Filling filling : FILLINGS) {
+        SCOPED_TRACE(DescribeFilling(filling));
         std::unique_ptr<ProgramFilesMove> moved;
-        if (filling == SMALL_VOLUME) {
-            if (!HasSmallVolume()) {
-                printf("No small volume at S:: only the faked full disk was tested.\n");
-                continue;
-            }
-            ASSERT_TRUE(MakeFolders(MOVED_PROGRAM_FILES));
-            moved.reset(new ProgramFilesMove(MOVED_PROGRAM_FILES));
-            ASSERT_EQ("", moved->Check());
-        }
+        if (!PlaceProgramFiles(filling, &moved))
+            continue;
         const std::string folder = InstallFolder();
         ScratchFolder logs("full-volume-log");
         const std::string log = logs / "setup.log";
@@ -363,7 +346,7 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
         SetLastError(0xdeadbeef);
         LONG result = module_->Install(0, SHIPPED_DISPLAY_NAME);
         DWORD error = GetLastError();
-        std::string fullReport = SetupReport(*module_);
+        std::string fullReport = ReadSetupReport(module_->Handle());
         FreeDisk();
         EXPECT_EQ(Hex(RC_COPY_FILE_FAILED), Hex(result));
         EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), error) << "GetLastError()";
@@ -374,7 +357,7 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
         for (size_t i = 0; i < 3; ++i)
             expected += "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" + folder +
                         "\\" + copied[i] + ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
-                        ErrorText(ERROR_DISK_FULL) + "\r\n";
+                        SystemErrorText(ERROR_DISK_FULL) + "\r\n";
         EXPECT_EQ(expected, fullReport);
         printf("The report of the install onto a full disk:\n%s", fullReport.c_str());
 
@@ -387,13 +370,13 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
         ASSERT_NE(INVALID_HANDLE_VALUE, open);
         SetLastError(0xdeadbeef);
         result = module_->Uninstall(0, SHIPPED_DISPLAY_NAME);
-        std::string inUseReport = SetupReport(*module_);
+        std::string inUseReport = ReadSetupReport(module_->Handle());
         CloseHandle(open);
         EXPECT_EQ(0, result) << "uninstall is best effort";
         EXPECT_EQ("removal: could not delete \"" + held + "\": RC_DELETE_REFUSED (0xE6010020); " +
-                      ErrorText(ERROR_SHARING_VIOLATION) + "\r\n" +
+                      SystemErrorText(ERROR_SHARING_VIOLATION) + "\r\n" +
                       "removal: could not remove folder \"" + folder +
-                      "\": RC_DELETE_REFUSED (0xE6010091); " + ErrorText(ERROR_DIR_NOT_EMPTY) +
+                      "\": RC_DELETE_REFUSED (0xE6010091); " + SystemErrorText(ERROR_DIR_NOT_EMPTY) +
                       "\r\n",
                   inUseReport);
         printf("The report of the uninstall with a file in use:\n%s", inUseReport.c_str());
@@ -423,7 +406,7 @@ TEST_F(FullVolumeTest, TheReportAndTheLogNameEachFileOfAFullDiskAndOfAFileInUse)
             std::string failed = "copy: could not copy \"" + (media_ / media[i]) + "\" to \"" +
                                  folder + "\\" + copied[i] +
                                  ".new\": RC_COPY_FILE_FAILED (0xE606F001); " +
-                                 ErrorText(ERROR_DISK_FULL);
+                                 SystemErrorText(ERROR_DISK_FULL);
             EXPECT_TRUE(HoldsText(calls[0], failed)) << failed;
             std::string bytes;
             ReadWholeFile(media_ / media[i], &bytes);

@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,7 @@
 #include "testkit/MediaFiles.h"
 #include "testkit/MediaFixture.h"
 #include "testkit/ProgramFiles.h"
+#include "testkit/SetupLog.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
 
@@ -512,13 +514,29 @@ TEST_F(RedirectedFolderTest, ReachesAShellFolderByItsShortName)
             ASSERT_NE("", programs) << "no short name in the code page's letters";
             ASSERT_NE("", startup) << "no short name in the code page's letters";
             std::map<std::string, std::string> before = RecordTree(root);
+            // The log says by which name each folder was reached.
+            ScratchFolder logs("greek-short-log");
+            const std::string log = logs / "setup.log";
             {
                 CurrentFolderScope current(current_.Path());
                 ASSERT_TRUE(current.Active());
                 ShellFolderRedirect redirect(family, root + c.programs, root + c.startup);
                 ASSERT_EQ("", redirect.Check());
+                SetupLogScope logScope(log.c_str());
                 LONG result = module_->Install(family.selector, SHIPPED_DISPLAY_NAME);
                 EXPECT_EQ(0, result) << "got " << Hex(result);
+                std::vector<SetupLogLine> lines;
+                EXPECT_EQ("", ReadSetupLog(log, &lines));
+                std::vector<std::string> texts = TextsOf(lines, GetCurrentProcessId());
+                const std::string folders[] = {programs, startup};
+                const bool shortNames[] = {Ansi(root + c.programs).empty(),
+                                           Ansi(root + c.startup).empty()};
+                for (int k = 0; k < 2; ++k) {
+                    std::string line = "resolved folder \"" + folders[k] + "\"" +
+                                       (shortNames[k] ? " by its short name" : "");
+                    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), line))
+                        << "no log line " << line;
+                }
                 std::string missing;
                 std::map<std::string, std::string> rest =
                     Without(RecordTree(root), InstallEntries(c.programs, c.startup), &missing);

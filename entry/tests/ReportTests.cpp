@@ -19,37 +19,11 @@
 #include "testkit/ImportPatch.h"
 #include "testkit/InstalledState.h"
 #include "testkit/MediaFixture.h"
+#include "testkit/SetupLog.h"
 #include "testkit/TestFiles.h"
 #include "testkit/ToolWindows.h"
 
 namespace {
-
-// The system's own message for error, as the report should quote it.
-std::string SystemMessage(DWORD error)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
-                                  error, 0, text, sizeof text, 0);
-    std::string message(text, length);
-    while (!message.empty() &&
-           (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' || message[i] == '\n')
-            message[i] = ' ';
-    }
-    return message;
-}
-
-// The error part of a report line.
-std::string ErrorText(DWORD error)
-{
-    if (error == ERROR_SUCCESS)
-        return "no system error";
-    std::string message = SystemMessage(error);
-    std::string number = error > 0xFFFF ? Hex(error) : std::to_string(error);
-    return "system error " + number + (message.empty() ? "" : ": " + message);
-}
 
 // One fault of CopyFileA: a copy from source fails with error.
 struct CopyFault {
@@ -89,20 +63,7 @@ protected:
             GetProcAddress(module.Handle(), "GetArraymonSetupReport"));
     }
 
-    // The whole report of module's last call, read as the contract shows.
-    std::string Report(const LoadedModule& module) const
-    {
-        ArraymonReportFunction report = ReportFunction(module);
-        if (report == 0)
-            return "(no GetArraymonSetupReport export)";
-        DWORD length = report(0, 0);
-        std::vector<char> buffer(length + 1, 'x');
-        DWORD again = report(&buffer[0], length + 1);
-        if (again != length)
-            return "(the length changed: " + std::to_string(length) + " then " +
-                   std::to_string(again) + ")";
-        return std::string(&buffer[0]);
-    }
+    std::string Report(const LoadedModule& module) const { return ReadSetupReport(module.Handle()); }
 };
 
 TEST_F(ReportTest, SaysThatThereWasNoCallBeforeTheFirst)
@@ -150,31 +111,31 @@ std::string CopyLine(const Scene& scene, const char* media, DWORD error)
     std::string source = scene.media + "\\" + media;
     std::string name = source.substr(source.rfind('\\') + 1);
     return "copy: could not copy \"" + source + "\" to \"" + scene.installFolder + "\\" + name +
-           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + ErrorText(error) + "\r\n";
+           ".new\": RC_COPY_FILE_FAILED (0xE606F001); " + SystemErrorText(error) + "\r\n";
 }
 
 std::string MissingLine(const Scene& scene, const char* media)
 {
     return "copy: media file missing \"" + scene.media + "\\" + media +
-           "\": RC_COPY_FILE_MISSING (0xE6060002); " + ErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
+           "\": RC_COPY_FILE_MISSING (0xE6060002); " + SystemErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
 }
 
 std::string SaveLine(const std::string& shortcut, const std::string& target)
 {
     return "shortcut: could not save \"" + shortcut + "\" target \"" + target +
-           "\": RC_SHORTCUT_SAVE_FAILED (0xE607F023); " + ErrorText(E_ACCESSDENIED) + "\r\n";
+           "\": RC_SHORTCUT_SAVE_FAILED (0xE607F023); " + SystemErrorText(E_ACCESSDENIED) + "\r\n";
 }
 
 std::string DeleteLine(const std::string& path, DWORD error)
 {
     return "removal: could not delete \"" + path + "\": RC_DELETE_REFUSED (" +
-           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+           Hex(RC_DELETE_REFUSED | error) + "); " + SystemErrorText(error) + "\r\n";
 }
 
 std::string FolderLeftLine(const std::string& path, DWORD error)
 {
     return "removal: could not remove folder \"" + path + "\": RC_DELETE_REFUSED (" +
-           Hex(RC_DELETE_REFUSED | error) + "); " + ErrorText(error) + "\r\n";
+           Hex(RC_DELETE_REFUSED | error) + "); " + SystemErrorText(error) + "\r\n";
 }
 
 const char TOOL_TITLE[] = "Report Test Tool";
@@ -186,17 +147,21 @@ struct FailureCase {
     LONG result;
     DWORD lastError;
     std::string (*report)(const Scene& scene);
+    LONG selector;           // 0 unless said
+    const char* displayName; // TOOL_TITLE unless said
 };
 
 const FailureCase FAILURE_CASES[] = {
     {"a copy onto a full disk", true,
      [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.exe", ERROR_DISK_FULL); },
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_DISK_FULL,
-     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.exe", ERROR_DISK_FULL); }},
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.exe", ERROR_DISK_FULL); },
+     0, 0},
     {"a copy without access", true,
      [](Scene* s, HMODULE m) { FailCopy(s, m, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); },
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_ACCESS_DENIED,
-     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); }},
+     [](const Scene& s) { return CopyLine(s, "utility\\arraymon.chm", ERROR_ACCESS_DENIED); },
+     0, 0},
     {"a copy of a file in use", true,
      [](Scene* s, HMODULE m) {
          FailCopy(s, m, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
@@ -204,11 +169,13 @@ const FailureCase FAILURE_CASES[] = {
      static_cast<LONG>(RC_COPY_FILE_FAILED), ERROR_SHARING_VIOLATION,
      [](const Scene& s) {
          return CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_SHARING_VIOLATION);
-     }},
+     },
+     0, 0},
     {"a missing media file", true,
      [](Scene* s, HMODULE) { DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str()); },
      static_cast<LONG>(RC_COPY_FILE_MISSING), ERROR_FILE_NOT_FOUND,
-     [](const Scene& s) { return MissingLine(s, "utility\\arraymon.chm"); }},
+     [](const Scene& s) { return MissingLine(s, "utility\\arraymon.chm"); },
+     0, 0},
     {"two failures in one call", true,
      [](Scene* s, HMODULE m) {
          DeleteFileA((s->media + "\\utility\\arraymon.chm").c_str());
@@ -218,7 +185,8 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          return MissingLine(s, "utility\\arraymon.chm") +
                 CopyLine(s, "utility\\win2000-xp\\ctlBridge.dll", ERROR_DISK_FULL);
-     }},
+     },
+     0, 0},
     // Both copies meet the chain; nothing is copied.
     {"an install folder that cannot be created", true,
      [](Scene* s, HMODULE m) {
@@ -229,9 +197,10 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          std::string line = "folder chain: could not create folder \"" + s.installFolder +
                             "\": RC_CHAIN_CREATE_FAILED (0xE605F010); " +
-                            ErrorText(ERROR_ACCESS_DENIED) + "\r\n";
+                            SystemErrorText(ERROR_ACCESS_DENIED) + "\r\n";
          return line + line;
-     }},
+     },
+     0, 0},
     {"shortcuts that cannot be saved", true,
      [](Scene* s, HMODULE m) {
          ImportFaults faults;
@@ -245,14 +214,16 @@ const FailureCase FAILURE_CASES[] = {
                 SaveLine(s.menuFolder + "\\Quenlo Arraymon Help.lnk",
                          s.installFolder + "\\arraymon.chm") +
                 SaveLine(s.startupFolder + "\\" + TOOL_TITLE + ".lnk", tool);
-     }},
+     },
+     0, 0},
     {"a tool that does not close", true,
      [](Scene* s, HMODULE) { s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE)); }, -1,
      ERROR_SUCCESS,
      [](const Scene&) {
          return std::string("close tool: the window stayed after 1001 exit commands: \"") +
                 TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n";
-     }},
+     },
+     0, 0},
     {"a tool that does not take the command in time", true,
      [](Scene* s, HMODULE m) {
          s->tool.reset(new ToolWindowThread(TOOL_TITLE, NEVER_CLOSE));
@@ -263,9 +234,10 @@ const FailureCase FAILURE_CASES[] = {
      -1, ERROR_TIMEOUT,
      [](const Scene&) {
          return std::string("close tool: the window did not take the exit command in 10 s: \"") +
-                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + ErrorText(ERROR_TIMEOUT) +
+                TOOL_TITLE + "\": ARRAYMON_REFUSED (0xFFFFFFFF); " + SystemErrorText(ERROR_TIMEOUT) +
                 "\r\n";
-     }},
+     },
+     0, 0},
     // Uninstall returns 0 all the same: it is best effort.
     {"an uninstall that leaves a file in use", false,
      [](Scene* s, HMODULE m) {
@@ -276,7 +248,21 @@ const FailureCase FAILURE_CASES[] = {
      [](const Scene& s) {
          return DeleteLine(s.installFolder + "\\arraymon.exe", ERROR_SHARING_VIOLATION) +
                 FolderLeftLine(s.installFolder, ERROR_DIR_NOT_EMPTY);
-     }},
+     },
+     0, 0},
+    // The exports' own refusals name their cause too.
+    {"a selector that is neither 0 nor 1", true, [](Scene*, HMODULE) {}, -1, ERROR_SUCCESS,
+     [](const Scene&) {
+         return std::string("call: the selector is neither 0 nor 1, no library or shortcuts: "
+                            "ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n");
+     },
+     2, 0},
+    {"an empty display name", true, [](Scene*, HMODULE) {}, -1, ERROR_SUCCESS,
+     [](const Scene&) {
+         return std::string("call: arguments refused (no selector, or no display name): "
+                            "ARRAYMON_REFUSED (0xFFFFFFFF); no system error\r\n");
+     },
+     0, ""},
 };
 
 TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
@@ -285,7 +271,8 @@ TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
         const FailureCase& c = FAILURE_CASES[i];
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RemakeMedia(true));
-        LONG family = 0;
+        LONG family = c.selector;
+        const char* name = c.displayName != 0 ? c.displayName : TOOL_TITLE;
         Scene scene;
         scene.media = media_.Path();
         scene.installFolder = InstallFolder();
@@ -299,8 +286,8 @@ TEST_F(ReportTest, NamesEachFailedStepWithItsPathCodeAndTheSystemsError)
             ASSERT_TRUE(scene.tool->Ready());
         }
         SetLastError(0xdeadbeef);
-        LONG result = c.install ? module_->Install(family, TOOL_TITLE)
-                                : module_->Uninstall(family, TOOL_TITLE);
+        LONG result =
+            c.install ? module_->Install(family, name) : module_->Uninstall(family, name);
         DWORD error = GetLastError();
         scene.copyPatch.reset();
         g_copyPatch = 0;

@@ -114,16 +114,7 @@ protected:
         MediaTest::TearDown();
     }
 
-    std::string Report() const
-    {
-        ArraymonReportFunction report = reinterpret_cast<ArraymonReportFunction>(
-            GetProcAddress(module_->Handle(), "GetArraymonSetupReport"));
-        if (report == 0)
-            return "(no report export)";
-        std::vector<char> buffer(report(0, 0) + 1);
-        report(&buffer[0], static_cast<DWORD>(buffer.size()));
-        return &buffer[0];
-    }
+    std::string Report() const { return ReadSetupReport(module_->Handle()); }
 
     ScratchFolder logs_;
 };

@@ -7,14 +7,56 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "fstool/FsTool.h"
 #include "testkit/CodePage.h"
 #include "testkit/Hex.h"
+#include "testkit/SetupLog.h"
+#include "testkit/TestFiles.h"
 
 namespace {
+
+const char WRITER_SWITCH[] = "--write-log-lines";
+const int WRITER_LINES = 1500;
+
+// The events of one test's writers: each says it is ready, then all start.
+std::string WriterEvent(DWORD testPid, const char* what, int index)
+{
+    return "ArraymonLogWriters-" + std::to_string(testPid) + "-" + what + std::to_string(index);
+}
+
+// A copy of this program started with the writer switch (and the test's
+// process id and its index) makes one call's worth of log lines as fast as
+// it can, into the log its environment names, once both writers are ready.
+int WriteLogLinesIfAsked()
+{
+    const char* line = strstr(GetCommandLineA(), WRITER_SWITCH);
+    if (line == 0)
+        return 0;
+    unsigned long testPid = 0;
+    int index = 0;
+    if (sscanf(line + sizeof WRITER_SWITCH - 1, "%lu %d", &testPid, &index) != 2)
+        ExitProcess(2);
+    OpenCallReport("InstallArraymon", 0, "writer");
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, WriterEvent(testPid, "ready", index).c_str());
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, WriterEvent(testPid, "go", 0).c_str());
+    if (ready == 0 || go == 0)
+        ExitProcess(3);
+    SetEvent(ready);
+    WaitForSingleObject(go, 60000);
+    for (int i = 0; i < WRITER_LINES; ++i)
+        LogStepNumber("line", 0, static_cast<uint32_t>(i), "of the writer");
+    CloseCallReport(0);
+    ExitProcess(0);
+    return 0;
+}
+
+const int g_writer = WriteLogLinesIfAsked();
 
 std::string CopyReport()
 {
@@ -117,6 +159,63 @@ TEST_F(CallReportTest, CountsTheLinesAFullReportLeftOut)
                   " more steps failed or left something (the report is full)\r\n",
               lines.back());
     EXPECT_LE(report.size(), 16384u);
+}
+
+// A failed call whose steps recorded nothing still gets a line, never the
+// success line.
+TEST_F(CallReportTest, NeverSaysThatAFailedCallSucceeded)
+{
+    OpenCallReport("InstallArraymon", 0, "name");
+    CloseCallReport(RC_COPY_CHAIN_FAILED);
+    EXPECT_EQ("call: InstallArraymon: RC_COPY_CHAIN_FAILED (0xE606F010); no system error\r\n",
+              CopyReport());
+    OpenCallReport("UninstallArraymon", 0, "name");
+    CloseCallReport(0);
+    EXPECT_EQ("UninstallArraymon succeeded: every step was done\r\n", CopyReport());
+}
+
+// Two processes that write at once each leave every line whole and none
+// is lost or written over.
+TEST_F(CallReportTest, TwoProcessesWritingAtOnceLeaveEveryLineWhole)
+{
+    ScratchFolder logs("call-report-log");
+    const std::string log = logs / "writers.log";
+    SetupLogScope scope(log.c_str());
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(0, program, MAX_PATH);
+    PROCESS_INFORMATION writers[2];
+    const DWORD self = GetCurrentProcessId();
+    HANDLE go = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "go", 0).c_str());
+    HANDLE ready[2];
+    for (int i = 0; i < 2; ++i) {
+        ready[i] = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "ready", i).c_str());
+        std::string line = std::string("\"") + program + "\" " + WRITER_SWITCH + " " +
+                           std::to_string(self) + " " + std::to_string(i);
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.cb = sizeof startup;
+        ASSERT_NE(FALSE, CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &writers[i]));
+    }
+    // Both write at once.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ready, TRUE, 60000));
+    SetEvent(go);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writers[i].hProcess, 60000));
+        CloseHandle(ready[i]);
+        CloseHandle(writers[i].hThread);
+        CloseHandle(writers[i].hProcess);
+    }
+    CloseHandle(go);
+    std::vector<SetupLogLine> lines;
+    ASSERT_EQ("", ReadSetupLog(log, &lines));
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> texts = TextsOf(lines, writers[i].dwProcessId);
+        ASSERT_EQ(static_cast<size_t>(WRITER_LINES + 2), texts.size()) << "writer " << i;
+        for (int k = 0; k < WRITER_LINES; ++k)
+            EXPECT_EQ("line " + std::to_string(k) + " of the writer", texts[k + 1]);
+    }
 }
 
 struct ErrorCase {

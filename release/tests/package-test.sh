@@ -29,6 +29,11 @@ CHANGELOG.md
 README.md
 SHA256SUMS
 examples/c/setup.c
+examples/msi/ArraymonAction.c
+examples/msi/ArraymonAction.def
+examples/msi/ArraymonAction.dll
+examples/msi/ArraymonPackage.wxs
+examples/msi/build-package.sh
 examples/nsis/ArraymonInstall.nsi
 examples/nsis/ArraymonSetup.nsh
 libArraymonSetup.dll.a
@@ -58,6 +63,11 @@ for pair in "ArraymonSetup.dll:$build/bin/ArraymonSetup.dll" \
             "examples/nsis/ArraymonInstall.nsi:$top/examples/nsis/ArraymonInstall.nsi" \
             "examples/nsis/ArraymonSetup.nsh:$build/include/ArraymonSetup.nsh" \
             "examples/c/setup.c:$top/examples/c/setup.c" \
+            "examples/msi/ArraymonAction.c:$top/examples/msi/ArraymonAction.c" \
+            "examples/msi/ArraymonAction.def:$top/examples/msi/ArraymonAction.def" \
+            "examples/msi/ArraymonAction.dll:$build/bin/ArraymonAction.dll" \
+            "examples/msi/ArraymonPackage.wxs:$top/examples/msi/ArraymonPackage.wxs" \
+            "examples/msi/build-package.sh:$top/examples/msi/build-package.sh" \
             "sample-media/utility/arraymon.exe:$build/media/utility/arraymon.exe" \
             "sample-media/utility/arraymon.chm:$build/media/utility/arraymon.chm" \
             "sample-media/utility/win2000-xp/ctlBridge.dll:$build/media/utility/win2000-xp/ctlBridge.dll" \
@@ -124,6 +134,46 @@ for kind in ANSI Unicode; do
         { fail "the $kind NSIS example does not build from the release:"; cat "$dist/makensis-$kind.txt"; }
     rm -f "$dist/example-$kind.exe"
 done
+
+# The Windows Installer package builds from the release alone, in the
+# layout its README gives, with the adapter built by the README's line.
+msi_layout="$dist/msi-layout"
+rm -rf "$msi_layout"
+mkdir -p "$msi_layout"
+cp -r "$folder/ArraymonSetup.dll" "$folder/sample-media/utility" "$msi_layout/"
+adapter_line=$(grep '^i686-w64-mingw32-gcc .*examples/msi/ArraymonAction\.c' "$folder/README.md")
+if [ "$(grep -c . <<<"$adapter_line")" != 1 ]; then
+    fail "README.md gives no one build line for the custom-action DLL"
+else
+    copy="$dist/adapter-line"
+    rm -rf "$copy"
+    cp -r "$folder" "$copy"
+    # shellcheck disable=SC2086
+    (cd "$copy" && eval "$adapter_line") >"$dist/adapter.log" 2>&1 ||
+        { fail "the adapter's build line fails: $adapter_line"; cat "$dist/adapter.log"; }
+    exports=$($objdump -p "$copy/ArraymonAction.dll" 2>/dev/null |
+        sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NF == 3 && $1 == "[" {print $3}' | tr '\n' ' ')
+    [ "$exports" = "InstallArraymonAction UninstallArraymonAction " ] ||
+        fail "the adapter built by the README's line exports: '$exports'"
+    adapter_imports=$($objdump -p "$copy/ArraymonAction.dll" 2>/dev/null | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
+    case $adapter_imports in
+        *msi.dll*) ;;
+        *) fail "the adapter built by the README's line does not import msi.dll: $adapter_imports" ;;
+    esac
+    case $adapter_imports in
+        *libgcc*|*winpthread*) fail "the adapter built by the README's line needs toolchain DLLs: $adapter_imports" ;;
+    esac
+fi
+cp "$folder/examples/msi/ArraymonAction.dll" "$msi_layout/ArraymonAction.dll"
+if bash "$folder/examples/msi/build-package.sh" "$msi_layout" "$version" >"$dist/msi.log" 2>&1; then
+    msiinfo export "$msi_layout/ArraymonPackage.msi" Property | grep -q "^ProductVersion.$version" ||
+        fail "the package built from the release has no ProductVersion $version"
+    cmp -s "$msi_layout/ArraymonAction.dll" "$folder/examples/msi/ArraymonAction.dll" ||
+        fail "build-package.sh changed the adapter"
+else
+    fail "the Windows Installer package does not build from the release:"
+    cat "$dist/msi.log"
+fi
 
 # The README's build lines for the C example work in the release folder as
 # it is: by name it imports nothing of the DLL, linked it imports both
