@@ -8,12 +8,14 @@
 #include <functional>
 #include <map>
 
+#include "testkit/CallCensus.h"
 #include "testkit/ImportCounter.h"
 #include "testkit/ProcAddressFake.h"
 
 namespace {
 
 typedef BOOL(WINAPI* WideFolderLookup)(HWND, LPWSTR, int, BOOL);
+typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR, LPWSTR, DWORD);
 
 const int TOP_FOLDERS = 25;
 const int SUB_FOLDERS = 19; // 25 + 25 * 19 = 500 folders below the root
@@ -245,8 +247,8 @@ void PrintHeading(const char* title, const char* oursName, const std::vector<dou
 
 // One yardstick's line: its median time and the median of our per-run
 // ratios to it (each run's pair measured moments apart, so that a load
-// that comes and goes on the machine cancels), against the target when
-// there is one (target 0: shown only).
+// that comes and goes on the machine cancels) with their spread, against
+// the target when there is one (target 0: shown only).
 void PrintYardstick(const char* name, const std::vector<double>& times,
                     const std::vector<double>& ours, double target)
 {
@@ -254,11 +256,23 @@ void PrintYardstick(const char* name, const std::vector<double>& times,
     for (size_t i = 0; i < times.size() && i < ours.size(); ++i)
         ratios.push_back(ours[i] / times[i]);
     double ratio = Median(ratios);
+    double lowest = *std::min_element(ratios.begin(), ratios.end());
+    double highest = *std::max_element(ratios.begin(), ratios.end());
+    char spread[64];
+    snprintf(spread, sizeof spread, "%.2fx (%.2f-%.2f)", ratio, lowest, highest);
     if (target > 0)
-        printf("  %-38s %9.1f ms   ratio %.2fx (target <= %.2fx)%s\n", name, Median(times), ratio,
+        printf("  %-38s %9.1f ms   ratio %-18s target <= %.2fx%s\n", name, Median(times), spread,
                target, ratio > target ? "  MISSED" : "");
     else
-        printf("  %-38s %9.1f ms   ratio %.2fx\n", name, Median(times), ratio);
+        printf("  %-38s %9.1f ms   ratio %s\n", name, Median(times), spread);
+}
+
+double MedianDifference(const std::vector<double>& ours, const std::vector<double>& times)
+{
+    std::vector<double> differences;
+    for (size_t i = 0; i < times.size() && i < ours.size(); ++i)
+        differences.push_back(ours[i] - times[i]);
+    return Median(differences);
 }
 
 // One line of a breakdown: what was timed, and how long it took.
@@ -281,11 +295,35 @@ namespace {
 
 std::vector<int>* g_wideLookups;
 WideFolderLookup g_systemWideLookup;
+std::vector<std::string>* g_longPathReads;
+LongPathLookup g_systemLongPathLookup;
 
 BOOL WINAPI CountedWideLookup(HWND owner, LPWSTR path, int folder, BOOL create)
 {
     g_wideLookups->push_back(folder);
     return g_systemWideLookup(owner, path, folder, create);
+}
+
+std::vector<std::string>* g_wideSearches;
+
+// The paths in the system code page, as the bare calls take them back.
+std::string ToAnsi(LPCWSTR path)
+{
+    char ansi[MAX_PATH] = "";
+    WideCharToMultiByte(CP_ACP, 0, path, -1, ansi, MAX_PATH, 0, 0);
+    return ansi;
+}
+
+DWORD WINAPI CountedLongPathLookup(LPCWSTR path, LPWSTR out, DWORD capacity)
+{
+    g_longPathReads->push_back(ToAnsi(path));
+    return g_systemLongPathLookup(path, out, capacity);
+}
+
+HANDLE WINAPI CountedWideSearch(LPCWSTR pattern, LPWIN32_FIND_DATAW found)
+{
+    g_wideSearches->push_back(ToAnsi(pattern));
+    return FindFirstFileW(pattern, found);
 }
 
 } // namespace
@@ -296,9 +334,18 @@ CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context)
     g_systemWideLookup = reinterpret_cast<WideFolderLookup>(
         GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetSpecialFolderPathW"));
     g_wideLookups = &record.wideLookups;
+    g_systemLongPathLookup = reinterpret_cast<LongPathLookup>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameW"));
+    g_longPathReads = &record.longPathReads;
     ImportCounter counter(module, COUNT_SEARCHES | COUNT_BLOCKS | COUNT_LOOKUPS);
     ProcAddressFake wide(module, "shell32.dll", "SHGetSpecialFolderPathW",
                          reinterpret_cast<void*>(CountedWideLookup));
+    ProcAddressFake longPath(module, "kernel32.dll", "GetLongPathNameW",
+                             reinterpret_cast<void*>(CountedLongPathLookup));
+    // Within the counter's own fake of it, which these searches then pass by.
+    g_wideSearches = &record.wideSearches;
+    ProcAddressFake wideSearch(module, "kernel32.dll", "FindFirstFileW",
+                               reinterpret_cast<void*>(CountedWideSearch));
     work(context);
     record.searches = counter.SearchPatterns();
     record.blocks = counter.Tally().blocksAllocated;
@@ -306,6 +353,13 @@ CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context)
     record.attributeReads = counter.AttributeReads();
     record.attributeWrites = counter.AttributeWrites();
     return record;
+}
+
+std::map<std::string, long> CountSystemCalls(HMODULE module, void (*work)(void*), void* context)
+{
+    CallCensus census(module);
+    work(context);
+    return census.Counts();
 }
 
 template <typename T>
@@ -423,4 +477,176 @@ bool RunRounds(const TimedRound* rounds, int count, int runs, bool (*before)(),
         }
     }
     return ok;
+}
+
+namespace {
+
+// The paths a routine works on, for the bare calls that take one: the
+// round trip's own folder below ROOT.
+const char SAMPLE_PATH[] = "C:\\arraymon-bench\\media\\utility\\arraymon.exe";
+
+double TimeWideSearches(const std::vector<std::string>& patterns, int runs)
+{
+    std::vector<std::wstring> wide;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        WCHAR text[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, patterns[i].c_str(), -1, text, MAX_PATH);
+        wide.push_back(text);
+    }
+    return MedianOfRuns(runs, [&] {
+        for (size_t i = 0; i < wide.size(); ++i) {
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileW(wide[i].c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE)
+                FindClose(search);
+        }
+    });
+}
+
+double TimeLongPathReads(const std::vector<std::string>& paths, int runs)
+{
+    LongPathLookup lookup = reinterpret_cast<LongPathLookup>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameW"));
+    if (lookup == 0)
+        return 0;
+    std::vector<std::wstring> wide;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        WCHAR text[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, paths[i].c_str(), -1, text, MAX_PATH);
+        wide.push_back(text);
+    }
+    WCHAR out[MAX_PATH];
+    return MedianOfRuns(static_cast<int>(runs), [&] {
+        for (size_t i = 0; i < wide.size(); ++i)
+            lookup(wide[i].c_str(), out, MAX_PATH);
+    });
+}
+
+// count calls of the kind named, made bare with arguments like the
+// routines'; false for a kind with no bare form here.
+bool TimeCallsLike(const std::string& name, long count, int runs, double* time)
+{
+    char ansi[MAX_PATH];
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, SAMPLE_PATH, -1, wide, MAX_PATH);
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    std::function<void()> call;
+    if (name == "GetVersion")
+        call = [] { GetVersion(); };
+    else if (name == "GetModuleHandleA")
+        call = [] { GetModuleHandleA("kernel32.dll"); };
+    else if (name == "GetProcAddress")
+        call = [&] { GetProcAddress(kernel32, "MoveFileExA"); };
+    else if (name == "IsDBCSLeadByte")
+        call = [] { IsDBCSLeadByte('a'); };
+    else if (name == "MultiByteToWideChar")
+        call = [&] { MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, SAMPLE_PATH, -1, wide,
+                                         MAX_PATH); };
+    else if (name == "WideCharToMultiByte")
+        call = [&] {
+            BOOL usedDefault = FALSE;
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, MAX_PATH, 0,
+                                &usedDefault);
+        };
+    else if (name == "GetLastError")
+        call = [] { GetLastError(); };
+    else if (name == "GetCurrentProcessId")
+        call = [] { GetCurrentProcessId(); };
+    else if (name == "CreateDirectoryA") // on a folder that is there, as the floor's extra one
+        call = [] { CreateDirectoryA(ROOT, 0); };
+    else if (name == "DeleteFileA") // of a file that is gone
+        call = [] { DeleteFileA("C:\\arraymon-bench\\no-such-file"); };
+    else if (name == "RemoveDirectoryA") // of a folder that is gone
+        call = [] { RemoveDirectoryA("C:\\arraymon-bench\\no-such-folder"); };
+    else
+        return false;
+    *time = MedianOfRuns(runs, [&] {
+        for (long i = 0; i < count; ++i)
+            call();
+    });
+    return true;
+}
+
+long CountOf(const std::map<std::string, long>& counts, const std::string& name)
+{
+    std::map<std::string, long>::const_iterator found = counts.find(name);
+    return found == counts.end() ? 0 : found->second;
+}
+
+// The recorded arguments of the calls of one kind that more made beyond
+// fewer, timed bare; false for a kind whose arguments are not recorded.
+bool TimeRecordedCalls(const std::string& name, const CallRecord& more, const CallRecord& fewer,
+                       int runs, double* time)
+{
+    if (name == "SHGetSpecialFolderPathA")
+        *time = TimeFolderLookups(CallsBeyond(more.folderLookups, fewer.folderLookups), runs);
+    else if (name == "SHGetSpecialFolderPathW")
+        *time = TimeWideFolderLookups(CallsBeyond(more.wideLookups, fewer.wideLookups), runs);
+    else if (name == "GetFileAttributesA")
+        *time = TimeAttributeReads(CallsBeyond(more.attributeReads, fewer.attributeReads), runs);
+    else if (name == "SetFileAttributesA")
+        *time = TimeAttributeWrites(CallsBeyond(more.attributeWrites, fewer.attributeWrites),
+                                    runs);
+    else if (name == "GetLongPathNameW")
+        *time = TimeLongPathReads(CallsBeyond(more.longPathReads, fewer.longPathReads), runs);
+    else if (name == "FindFirstFileW") // with its FindClose
+        *time = TimeWideSearches(CallsBeyond(more.wideSearches, fewer.wideSearches), runs);
+    else if (name == "FindFirstFileA") // with its FindNextFileA and FindClose
+        *time = TimeSearches(CallsBeyond(more.searches, fewer.searches), runs);
+    else if (name == "LocalAlloc") // with its LocalFree
+        *time = TimeBlocks(more.blocks - fewer.blocks, runs);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+double PrintCallsBeyond(const std::map<std::string, long>& ours, const CallRecord& oursRecord,
+                        const std::map<std::string, long>& floor, const CallRecord& floorRecord,
+                        int runs)
+{
+    std::map<std::string, long> surplus;
+    for (std::map<std::string, long>::const_iterator i = ours.begin(); i != ours.end(); ++i)
+        surplus[i->first] = i->second - CountOf(floor, i->first);
+    for (std::map<std::string, long>::const_iterator i = floor.begin(); i != floor.end(); ++i)
+        surplus[i->first] = CountOf(ours, i->first) - i->second;
+    // The calls that end what another opened are timed with it.
+    const char* searchOpener = surplus["FindFirstFileA"] > 0   ? "FindFirstFileA"
+                               : surplus["FindFirstFileW"] > 0 ? "FindFirstFileW"
+                                                               : 0;
+    bool blocksTimed = surplus["LocalAlloc"] > 0;
+    double sum = 0;
+    for (std::map<std::string, long>::const_iterator i = surplus.begin(); i != surplus.end(); ++i) {
+        long n = i->second;
+        if (n == 0)
+            continue;
+        const std::string& name = i->first;
+        bool more = n > 0;
+        char text[128];
+        snprintf(text, sizeof text, "%s%ld %s%s", more ? "" : "floor's ", more ? n : -n,
+                 name.c_str(), more ? "" : " (taken away)");
+        const char* opener = 0;
+        if (searchOpener != 0 && (name == "FindClose" ||
+                                  (name == "FindNextFileA" && searchOpener[9] == 'A')))
+            opener = searchOpener;
+        if (blocksTimed && name == "LocalFree")
+            opener = "LocalAlloc";
+        if (opener != 0 && more) {
+            printf("    %-60s   (with %s)\n", text, opener);
+            continue;
+        }
+        double time = 0;
+        bool timed = more ? TimeRecordedCalls(name, oursRecord, floorRecord, runs, &time)
+                          : TimeRecordedCalls(name, floorRecord, oursRecord, runs, &time);
+        if (!timed)
+            timed = TimeCallsLike(name, more ? n : -n, runs, &time);
+        if (!timed) {
+            printf("    %-60s   not timed\n", text);
+            continue;
+        }
+        sum += more ? time : -time;
+        printf("    %-60s %7.2f ms\n", text, more ? time : -time);
+    }
+    return sum;
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,13 @@ void TimeInto(std::vector<double>* samples, void (*work)(void*), void* context);
 void PrintHeading(const char* title, const char* oursName, const std::vector<double>& ours);
 // One yardstick's line: its median time and the median of our per-run
 // ratios to it (each run's pair measured moments apart, so that a load
-// that comes and goes on the machine cancels), against the target when
-// there is one (target 0: shown only).
+// that comes and goes on the machine cancels) with their spread, the
+// lowest and highest of the runs' ratios, against the target when there
+// is one (target 0: shown only).
 void PrintYardstick(const char* name, const std::vector<double>& times,
                     const std::vector<double>& ours, double target);
+// The median of each run's difference between ours and a yardstick.
+double MedianDifference(const std::vector<double>& ours, const std::vector<double>& times);
 // One line of a breakdown: what was timed (format with one %u for count),
 // and how long it took.
 void PrintPart(const char* format, unsigned count, double time);
@@ -92,10 +96,18 @@ struct CallRecord {
                                               // run time, as the DLL finds it)
     std::vector<std::string> attributeReads;  // GetFileAttributesA paths
     std::vector<std::string> attributeWrites; // SetFileAttributesA paths
+    std::vector<std::string> longPathReads;   // GetLongPathNameW paths (found at run time)
+    std::vector<std::string> wideSearches;    // FindFirstFileW patterns (found at run time)
 };
 // Runs work once with module's imports (0: this program) counted, and its
-// run-time lookups of SHGetSpecialFolderPathW answered with a counted one.
+// run-time lookups of SHGetSpecialFolderPathW, GetLongPathNameW and
+// FindFirstFileW answered with counted ones.
 CallRecord RecordCalls(HMODULE module, void (*work)(void*), void* context);
+// Runs work once with every system call that module (0: this program)
+// makes counted by name, through its imports and its run-time lookups
+// alike, and nothing else patched: a fake's own calls would count as the
+// module's.
+std::map<std::string, long> CountSystemCalls(HMODULE module, void (*work)(void*), void* context);
 // What ours made beyond floor: each of floor's calls takes away one like it.
 std::vector<std::string> CallsBeyond(const std::vector<std::string>& ours,
                                      const std::vector<std::string>& floor);
@@ -108,6 +120,14 @@ double TimeFolderLookups(const std::vector<int>& folders, int runs);
 double TimeWideFolderLookups(const std::vector<int>& folders, int runs);
 double TimeAttributeReads(const std::vector<std::string>& paths, int runs);
 double TimeAttributeWrites(const std::vector<std::string>& paths, int runs);
+// Prints one line for each kind of system call that ours made more often
+// than floor, its surplus made again bare (with the recorded paths where the
+// call takes one, else with arguments like the routines'), and one taken
+// away for each kind that floor made more often; returns the lines' sum.
+// A kind with no bare form here is printed as not timed.
+double PrintCallsBeyond(const std::map<std::string, long>& ours, const CallRecord& oursRecord,
+                        const std::map<std::string, long>& floor, const CallRecord& floorRecord,
+                        int runs);
 // The median over runs of starting cmd /c rem, which the peers pay on top
 // of their work.
 double TimeProcessStart(int runs);

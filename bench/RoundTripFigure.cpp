@@ -13,6 +13,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+
 #include "entry/ArraymonSetup.h"
 #include "entry/SetupLock.h"
 #include "entry/ToolFolders.h"
@@ -218,18 +220,20 @@ void TripBare(void* context)
     UninstallBare();
 }
 
-// Where one round trip's time goes beyond the floor: the calls that the
-// DLL made through its imports and the floor did not, made again bare with
-// the installed state in place; with them the floor's own shortcut saves.
+// Where one round trip's time goes beyond the floor: every kind of system
+// call that the DLL made through its imports and its run-time lookups more
+// often than the floor did, made again bare with the installed state in
+// place, against the measured difference; with them the floor's own
+// shortcut saves.
 void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
-                             const MediaFolders& media, int runs)
+                             const MediaFolders& media, double difference, int runs)
 {
-    CallRecord counted = RecordCalls(module, TripOurs, const_cast<Operations*>(&operations));
-    CallRecord bare = RecordCalls(0, TripBare, const_cast<MediaFolders*>(&media));
-    std::vector<int> lookups = CallsBeyond(counted.folderLookups, bare.folderLookups);
-    std::vector<int> wideLookups = CallsBeyond(counted.wideLookups, bare.wideLookups);
-    std::vector<std::string> reads = CallsBeyond(counted.attributeReads, bare.attributeReads);
-    std::vector<std::string> writes = CallsBeyond(counted.attributeWrites, bare.attributeWrites);
+    Operations* oursContext = const_cast<Operations*>(&operations);
+    MediaFolders* floorContext = const_cast<MediaFolders*>(&media);
+    std::map<std::string, long> oursCalls = CountSystemCalls(module, TripOurs, oursContext);
+    std::map<std::string, long> floorCalls = CountSystemCalls(0, TripBare, floorContext);
+    CallRecord counted = RecordCalls(module, TripOurs, oursContext);
+    CallRecord bare = RecordCalls(0, TripBare, floorContext);
 
     ShellFolders folders;
     ResolveShellFolders(&folders);
@@ -246,21 +250,11 @@ void PrintRoundTripBreakdown(HMODULE module, const Operations& operations,
         SaveShortcutBare(paths.shortcuts[2], paths.files[1], paths.installFolder, TOOL_NAME);
         saves.push_back(Now() - start);
     }
-    double lookupTime = TimeFolderLookups(lookups, runs);
-    double wideLookupTime = TimeWideFolderLookups(wideLookups, runs);
-    double readTime = TimeAttributeReads(reads, runs);
-    double writeTime = TimeAttributeWrites(writes, runs);
+    printf("  where the time goes, per round trip: the system calls beyond the floor's\n");
+    double sum = PrintCallsBeyond(oursCalls, counted, floorCalls, bare, runs);
     UninstallBare();
-    printf("  where the time goes, per round trip:\n");
-    char format[96];
-    snprintf(format, sizeof format, "%%u special-folder lookups beyond the floor's %u",
-             static_cast<unsigned>(bare.folderLookups.size()));
-    PrintPart(format, static_cast<unsigned>(lookups.size()), lookupTime);
-    snprintf(format, sizeof format, "%%u wide twins of lookups beyond the floor's %u",
-             static_cast<unsigned>(bare.wideLookups.size()));
-    PrintPart(format, static_cast<unsigned>(wideLookups.size()), wideLookupTime);
-    PrintPart("%u GetFileAttributesA beyond it", static_cast<unsigned>(reads.size()), readTime);
-    PrintPart("%u SetFileAttributesA beyond it", static_cast<unsigned>(writes.size()), writeTime);
+    printf("    %-60s %7.2f ms\n", "the lines' sum", sum);
+    printf("    %-60s %7.2f ms\n", "the measured difference (median of the runs')", difference);
     PrintPart("of the floor itself, the %u shortcut saves", SHORTCUTS, Median(saves));
 }
 
@@ -341,11 +335,12 @@ void RoundTripFigure(int runs)
            ok ? "" : "  WARNING: a call failed or left the installed state wrong");
     printf("  %-38s %9.1f ms   (%.1f per second)\n", "InstallArraymon+UninstallArraymon",
            Median(ours), 1000.0 / Median(ours));
-    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.15);
+    PrintYardstick("floor: the same system calls bare", floorTimes, ours, 1.10);
     printf("  %-38s %9.1f ms\n", "the same with ARRAYMON_SETUP_LOG set", Median(logged));
     PrintYardstick("its yardstick: ours without the log", ours, logged, 1.10);
     Operations operations = {install, uninstall};
-    PrintRoundTripBreakdown(module, operations, mediaFolders, runs);
+    PrintRoundTripBreakdown(module, operations, mediaFolders, MedianDifference(ours, floorTimes),
+                            runs);
     FreeLibrary(module);
     printf("\n");
     DeleteFileA(dll.c_str());

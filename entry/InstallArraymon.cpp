@@ -24,21 +24,26 @@ static void KeepFailure(ResultCode* result, ResultCode code)
         *result = code;
 }
 
-static ResultCode WriteToolShortcuts(const FamilyFolders* family, const char* displayName)
+static ResultCode WriteToolShortcuts(const FamilyFolders* family,
+                                     const ResolvedFolder* programFiles, const char* displayName)
 {
     ResultCode result = RC_SUCCESS;
     char installFolder[PATH_CAPACITY];
-    if (!BuildInstallFolder(installFolder)) {
+    if (!BuildInstallFolder(programFiles, installFolder)) {
         RecordStepFailure(STEP_SHORTCUT, "Program Files is too long for the install folder", 0, 0,
                           0, RC_INSTALL_FOLDER_TOO_LONG, ERROR_SUCCESS);
         return RC_INSTALL_FOLDER_TOO_LONG;
     }
-    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
-                                        TOOL_FILE, displayName));
-    KeepFailure(&result, CreateShortcut(family->programsId, TOOL_FOLDER_CHAIN, installFolder,
-                                        HELP_FILE, HELP_SHORTCUT));
-    KeepFailure(&result, CreateShortcut(family->startupId, 0, installFolder, TOOL_FILE,
-                                        displayName));
+    ResolvedFolder programs;
+    ResolvedFolder startup;
+    ResolveFolderOnce(family->programsId, LOOKUP_SHELL, &programs);
+    ResolveFolderOnce(family->startupId, LOOKUP_SHELL, &startup);
+    KeepFailure(&result, CreateShortcutBelow(&programs, TOOL_FOLDER_CHAIN, installFolder,
+                                             TOOL_FILE, displayName));
+    KeepFailure(&result, CreateShortcutBelow(&programs, TOOL_FOLDER_CHAIN, installFolder,
+                                             HELP_FILE, HELP_SHORTCUT));
+    KeepFailure(&result, CreateShortcutBelow(&startup, 0, installFolder, TOOL_FILE,
+                                             displayName));
     return result;
 }
 
@@ -77,17 +82,20 @@ static LONG InstallTool(LONG selector, const char* displayName)
 
     const char* commonFiles[] = {HELP_FILE, TOOL_FILE, 0};
     const char* libraryFiles[] = {LIBRARY_FILE, 0};
+    // Each folder is looked up once for the whole call.
+    ResolvedFolder programFiles;
+    ResolveProgramFiles(&programFiles);
     ResultCode result = RC_SUCCESS;
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, utilityFolder,
-                                     commonFiles, COPY_LISTED_FILES));
+    KeepFailure(&result, CopyFileSetBelow(&programFiles, TOOL_FOLDER_CHAIN, utilityFolder,
+                                          commonFiles, COPY_LISTED_FILES));
     if (family == 0) {
         RecordStepFailure(STEP_CALL, "the selector is neither 0 nor 1, no library or shortcuts", 0,
                           0, 0, static_cast<ResultCode>(-1), ERROR_SUCCESS);
         return -1;
     }
-    KeepFailure(&result, CopyFileSet(CSIDL_PROGRAM_FILES, TOOL_FOLDER_CHAIN, libraryFolder,
-                                     libraryFiles, COPY_LISTED_FILES));
-    KeepFailure(&result, WriteToolShortcuts(family, displayName));
+    KeepFailure(&result, CopyFileSetBelow(&programFiles, TOOL_FOLDER_CHAIN, libraryFolder,
+                                          libraryFiles, COPY_LISTED_FILES));
+    KeepFailure(&result, WriteToolShortcuts(family, &programFiles, displayName));
     return static_cast<LONG>(result);
 }
 

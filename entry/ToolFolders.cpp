@@ -20,10 +20,12 @@ const FamilyFolders* FindFamilyFolders(LONG selector)
     return 0;
 }
 
-bool BuildInstallFolder(char* folder)
+void ResolveProgramFiles(ResolvedFolder* programFiles)
 {
-    // Program Files always resolves: when the shell cannot say, the fallback
-    // answers for it.
-    return FormatSpecialFolderPath(CSIDL_PROGRAM_FILES, LOOKUP_SHELL_OR_FALLBACK,
-                                   TOOL_FOLDER_SUFFIX, folder) == RC_SUCCESS;
+    ResolveFolderOnce(CSIDL_PROGRAM_FILES, LOOKUP_SHELL_OR_FALLBACK, programFiles);
+}
+
+bool BuildInstallFolder(const ResolvedFolder* programFiles, char* folder)
+{
+    return FormatResolvedFolderPath(programFiles, TOOL_FOLDER_SUFFIX, folder) == RC_SUCCESS;
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "fstool/FsTool.h"
+
 // The tool's folder: below Program Files it is the install folder, below
 // the Programs folder the program-menu folder. With its leading backslash,
 // for appending to a resolved folder.
@@ -26,8 +28,12 @@ struct FamilyFolders {
 // The family's folders, or 0 for a selector that is neither 0 nor 1.
 const FamilyFolders* FindFamilyFolders(LONG selector);
 
+// Looks up Program Files as both operations do, once a call: when the
+// shell cannot say, the fallback answers for it.
+void ResolveProgramFiles(ResolvedFolder* programFiles);
+
 // Builds the install folder, Program Files followed by "\Quenlo\RAID", as
 // both operations find it; false when it does not fit its 260 bytes.
-bool BuildInstallFolder(char* folder);
+bool BuildInstallFolder(const ResolvedFolder* programFiles, char* folder);
 
 #endif

@@ -13,32 +13,35 @@
 // default display name.
 static const char FIXED_STARTUP_NAME[] = "QUENLO ARRAYMON";
 
-// Resolves the special folder id through the shell alone and joins
-// subpath. False, with nothing to do for the step, when the folder does not
+// Builds the path of the Startup shortcut name.lnk in the resolved Startup
+// folder; false, with nothing to do for the step, when the folder did not
 // resolve or the path does not fit.
-static bool BuildShellPath(char* path, int id, const char* subpath)
+static bool BuildStartupShortcutPath(char* path, const ResolvedFolder* startup, const char* name)
 {
-    return FormatSpecialFolderPath(id, LOOKUP_SHELL, subpath, path) == RC_SUCCESS;
-}
-
-// Builds the path of the Startup shortcut name.lnk; false as above.
-static bool BuildStartupShortcutPath(char* path, int id, const char* name)
-{
-    return ResolveShellFolder(id, path) && FormatShortcutPath(path, PATH_CAPACITY, path, name);
+    return startup->found && FormatShortcutPath(path, PATH_CAPACITY, startup->path, name);
 }
 
 static void RemoveToolShortcuts(int programsId, int startupId, const char* displayName)
 {
+    // Each folder is looked up once for the whole call, through the shell
+    // alone; a folder that does not resolve, or a path that does not fit,
+    // leaves its step with nothing to do.
+    ResolvedFolder programs;
+    ResolvedFolder startup;
+    ResolveFolderOnce(programsId, LOOKUP_SHELL, &programs);
+    ResolveFolderOnce(startupId, LOOKUP_SHELL, &startup);
     char path[PATH_CAPACITY];
-    if (BuildShellPath(path, programsId, TOOL_FOLDER_SUFFIX))
+    if (FormatResolvedFolderPath(&programs, TOOL_FOLDER_SUFFIX, path) == RC_SUCCESS)
         RemoveFolderTree(path);
-    if (BuildShellPath(path, programsId, MAKER_FOLDER_SUFFIX))
+    if (FormatResolvedFolderPath(&programs, MAKER_FOLDER_SUFFIX, path) == RC_SUCCESS)
         RemoveFolderIfEmpty(path);
-    if (BuildStartupShortcutPath(path, startupId, FIXED_STARTUP_NAME))
+    if (BuildStartupShortcutPath(path, &startup, FIXED_STARTUP_NAME))
         DeleteFileForced(path);
     // The Startup shortcut that install wrote under the display name; a name
-    // that is no plain file name never named one.
-    if (IsPlainFileName(displayName) && BuildStartupShortcutPath(path, startupId, displayName))
+    // that is no plain file name never named one, and the default name's is
+    // gone already.
+    if (!IsSameName(displayName, FIXED_STARTUP_NAME) && IsPlainFileName(displayName) &&
+        BuildStartupShortcutPath(path, &startup, displayName))
         DeleteFileForced(path);
 }
 
@@ -52,8 +55,10 @@ static LONG UninstallTool(LONG selector, const char* displayName)
     if (family != 0)
         RemoveToolShortcuts(family->programsId, family->startupId, displayName);
 
+    ResolvedFolder programFiles;
+    ResolveProgramFiles(&programFiles);
     char installFolder[PATH_CAPACITY];
-    bool found = BuildInstallFolder(installFolder);
+    bool found = BuildInstallFolder(&programFiles, installFolder);
 
     if (CloseRunningTool(displayName) != 0)
         return -1;

@@ -72,14 +72,15 @@ static ResultCode CopyFoundFile(CopyWork* work, const char* name)
     return RC_SUCCESS;
 }
 
-static ResultCode BuildDestinationFolder(CopyWork* work, int id, const char* subpath)
+static ResultCode BuildDestinationFolder(CopyWork* work, const ResolvedFolder* root,
+                                         const char* subpath)
 {
     char* folder = work->destinationFolder;
-    if (id == 0) {
+    if (root->id == 0) {
         if (!CopyPath(folder, PATH_CAPACITY, subpath))
             return RC_COPY_PATH_TOO_LONG;
     } else {
-        ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, subpath, folder);
+        ResultCode joined = FormatResolvedFolderPath(root, subpath, folder);
         if (joined == RC_CHAIN_UNRESOLVED)
             return RC_CHAIN_UNRESOLVED;
         if (joined != RC_SUCCESS)
@@ -231,11 +232,23 @@ static ResultCode CopyFolderFiles(CopyWork* work)
     return result;
 }
 
-static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
+// Copies this level's files as a copy of its own: called alone, the copy
+// resolves its folder anew, as every call of the routine does; under an
+// export, it takes the folder that the export resolved.
+static ResultCode CopyLevelFiles(const ResolvedFolder* root, const char* subpath,
+                                 const char* originFolder, bool resolveAnew)
+{
+    if (resolveAnew)
+        return CopyFileSet(root->id, subpath, originFolder, 0, COPY_FOLDER_FILES);
+    return CopyFileSetBelow(root, subpath, originFolder, 0, COPY_FOLDER_FILES);
+}
+
+static ResultCode CopyFolderTree(CopyWork* work, const ResolvedFolder* root,
+                                 const char* subpath, bool resolveAnew)
 {
     // This level's files first; their outcome is not reported, but a file
     // refused for its length is.
-    bool refused = CopyFileSet(id, subpath, work->originFolder, 0, COPY_FOLDER_FILES) ==
+    bool refused = CopyLevelFiles(root, subpath, work->originFolder, resolveAnew) ==
                    RC_COPY_PATH_TOO_LONG;
 
     WIN32_FIND_DATAA found;
@@ -265,17 +278,21 @@ static ResultCode CopyFolderTree(CopyWork* work, int id, const char* subpath)
     return refused ? RC_COPY_PATH_TOO_LONG : result;
 }
 
-ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
-                       const char* const* list, CopyMode mode)
+// True when a mode that copies listed names has none.
+static bool LacksList(const char* const* list, CopyMode mode)
 {
-    if ((mode & 2u) == 0 && (list == 0 || list[0] == 0))
-        return RC_COPY_NO_SOURCE;
-    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
-        return RC_COPY_CHAIN_FAILED;
+    return (mode & 2u) == 0 && (list == 0 || list[0] == 0);
+}
 
+// The copy once the destination chain exists: the destination folder below
+// root, then the copies by mode.
+static ResultCode CopyIntoDestination(const ResolvedFolder* root, const char* subpath,
+                                      const char* originFolder, const char* const* list,
+                                      CopyMode mode, bool resolveAnew)
+{
     CopyWork work;
     work.originFolder = originFolder;
-    ResultCode built = BuildDestinationFolder(&work, id, subpath);
+    ResultCode built = BuildDestinationFolder(&work, root, subpath);
     if (built != RC_SUCCESS) {
         RecordStepFailure(STEP_COPY, "no destination folder for", subpath, "from", originFolder,
                           built, ERROR_SUCCESS);
@@ -290,8 +307,32 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
     case COPY_FOLDER_FILES:
         return CopyFolderFiles(&work);
     case COPY_FOLDER_TREE:
-        return CopyFolderTree(&work, id, subpath);
+        return CopyFolderTree(&work, root, subpath, resolveAnew);
     default:
         return RC_COPY_BAD_MODE;
     }
+}
+
+ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
+                       const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChain(id, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    // Alone, the routine resolves its folder for the destination anew:
+    // RC_CHAIN_UNRESOLVED when only this second lookup fails.
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &root);
+    return CopyIntoDestination(&root, subpath, originFolder, list, mode, true);
+}
+
+ResultCode CopyFileSetBelow(const ResolvedFolder* root, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode)
+{
+    if (LacksList(list, mode))
+        return RC_COPY_NO_SOURCE;
+    if (CreateFolderChainBelow(root, subpath) != RC_SUCCESS)
+        return RC_COPY_CHAIN_FAILED;
+    return CopyIntoDestination(root, subpath, originFolder, list, mode, false);
 }

@@ -16,16 +16,17 @@ static const IID PERSIST_FILE_INTERFACE = {
     0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Builds the folder that receives the shortcut.
-static ResultCode BuildShortcutFolder(int id, const char* subfolder, char* folder)
+static ResultCode BuildShortcutFolder(const ResolvedFolder* root, const char* subfolder,
+                                      char* folder)
 {
-    if (id == 0) {
+    if (root->id == 0) {
         // An empty folder would put the shortcut in the current drive's root.
         if (subfolder == 0 || subfolder[0] == '\0')
             return RC_SHORTCUT_NO_FOLDER;
         return CopyPath(folder, PATH_CAPACITY, subfolder) ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
     }
     // The shell alone, with no fallback.
-    ResultCode joined = FormatSpecialFolderPath(id, LOOKUP_SHELL, subfolder, folder);
+    ResultCode joined = FormatResolvedFolderPath(root, subfolder, folder);
     if (joined == RC_CHAIN_UNRESOLVED)
         return RC_SHORTCUT_NO_FOLDER;
     return joined == RC_SUCCESS ? RC_SUCCESS : RC_SHORTCUT_PATH_TOO_LONG;
@@ -92,6 +93,18 @@ static ResultCode SaveShortcut(const WCHAR* shortcutPath, const char* ansiPath,
 ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
                           const char* targetFile, const char* name)
 {
+    // Refused before any lookup, as the writer itself refuses it.
+    if (!IsPlainFileName(name))
+        return RC_SHORTCUT_BAD_NAME;
+    ResolvedFolder root;
+    ResolveFolderOnce(id, LOOKUP_SHELL, &root);
+    return CreateShortcutBelow(&root, subfolder, targetFolder, targetFile, name);
+}
+
+ResultCode CreateShortcutBelow(const ResolvedFolder* root, const char* subfolder,
+                               const char* targetFolder, const char* targetFile,
+                               const char* name)
+{
     // The name becomes a file name: it must not lead out of the folder.
     if (!IsPlainFileName(name)) {
         RecordStepFailure(STEP_SHORTCUT, "the name cannot stand as a file name:", name, 0, 0,
@@ -100,7 +113,7 @@ ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolde
     }
 
     char folder[PATH_CAPACITY];
-    ResultCode built = BuildShortcutFolder(id, subfolder, folder);
+    ResultCode built = BuildShortcutFolder(root, subfolder, folder);
     if (built != RC_SUCCESS) {
         RecordStepFailure(STEP_SHORTCUT, "no folder for the shortcut named", name, 0, 0, built,
                           ERROR_SUCCESS);

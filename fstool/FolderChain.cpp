@@ -69,16 +69,24 @@ static ResultCode RefuseChain(ResultCode code, const char* path)
 
 ResultCode CreateFolderChain(int id, const char* path)
 {
+    ResolvedFolder folder;
+    ResolveFolderOnce(id, LOOKUP_SHELL_OR_FALLBACK, &folder);
+    return CreateFolderChainBelow(&folder, path);
+}
+
+ResultCode CreateFolderChainBelow(const ResolvedFolder* folder, const char* path)
+{
     char base[PATH_CAPACITY];
     char rest[PATH_CAPACITY];
     ZeroMemory(base, sizeof base);
+    int id = folder->id;
 
     // The base is the root that is never tested or created, with the
     // backslash the first folder is joined with: the special folder, a
     // network share, or the current drive's root. A drive-letter path has
     // none: its drive is the chain's first component.
     if (id != 0) {
-        ResultCode resolved = FormatSpecialFolderPath(id, LOOKUP_SHELL_OR_FALLBACK, "", base);
+        ResultCode resolved = FormatResolvedFolderPath(folder, "", base);
         if (resolved != RC_SUCCESS)
             return RefuseChain(resolved, path);
     }

@@ -55,15 +55,37 @@ bool ResolveSpecialFolder(int id, char* out)
     return true;
 }
 
-ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out)
+static bool LookUpFolder(int id, FolderLookup lookup, char* out)
 {
-    char folder[PATH_CAPACITY];
-    bool resolved = lookup == LOOKUP_SHELL ? ResolveShellFolder(id, folder)
-                                           : ResolveSpecialFolder(id, folder);
-    if (!resolved)
+    return lookup == LOOKUP_SHELL ? ResolveShellFolder(id, out) : ResolveSpecialFolder(id, out);
+}
+
+static ResultCode JoinResolvedFolder(bool found, const char* folder, const char* subpath,
+                                     char* out)
+{
+    if (!found)
         return RC_CHAIN_UNRESOLVED;
     return JoinFolderPath(out, PATH_CAPACITY, folder, subpath) ? RC_SUCCESS
                                                               : RC_CHAIN_PATH_TOO_LONG;
+}
+
+ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out)
+{
+    char folder[PATH_CAPACITY];
+    bool found = LookUpFolder(id, lookup, folder);
+    return JoinResolvedFolder(found, folder, subpath, out);
+}
+
+void ResolveFolderOnce(int id, FolderLookup lookup, ResolvedFolder* folder)
+{
+    folder->id = id;
+    folder->path[0] = '\0';
+    folder->found = id == 0 || LookUpFolder(id, lookup, folder->path);
+}
+
+ResultCode FormatResolvedFolderPath(const ResolvedFolder* folder, const char* subpath, char* out)
+{
+    return JoinResolvedFolder(folder->found, folder->path, subpath, out);
 }
 
 int ResolveFallbackFolder(int id, char* out)

@@ -150,6 +150,24 @@ const FolderLookup LOOKUP_SHELL_OR_FALLBACK = 1; // ResolveSpecialFolder
 // the folder does not resolve, or RC_CHAIN_PATH_TOO_LONG.
 ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subpath, char* out);
 
+// A special folder resolved once for several routines: each export looks up
+// each folder it uses once a call (its wide twin and short-name choice
+// included) and hands the answer to the routines' forms below that take it.
+// It lives in the caller's call alone, so no later call sees it stale.
+struct ResolvedFolder {
+    int id;                   // 0: no special folder, the routine's path is absolute
+    bool found;               // the lookup answered; always for id 0
+    char path[PATH_CAPACITY]; // the folder when found; empty for id 0
+};
+
+// Looks up id by lookup into folder, as FormatSpecialFolderPath does; id 0
+// looks up nothing.
+void ResolveFolderOnce(int id, FolderLookup lookup, ResolvedFolder* folder);
+
+// FormatSpecialFolderPath on a folder already resolved (id not 0): the same
+// path and results, with no lookup.
+ResultCode FormatResolvedFolderPath(const ResolvedFolder* folder, const char* subpath, char* out);
+
 // Creates every missing folder of path, outer first: below the special
 // folder id (path with or without a leading backslash), or, with id 0, at
 // the absolute path: in drive-letter form (C:\a, the drive is tested like a
@@ -161,6 +179,11 @@ ResultCode FormatSpecialFolderPath(int id, FolderLookup lookup, const char* subp
 // RC_CHAIN_PATH_TOO_LONG. The \\?\ and \\.\ forms are refused with
 // RC_CHAIN_CREATE_FAILED, nothing tested.
 ResultCode CreateFolderChain(int id, const char* path);
+
+// CreateFolderChain below a folder already resolved with
+// LOOKUP_SHELL_OR_FALLBACK (id 0: path is absolute): the same folders and
+// results, with no lookup. CreateFolderChain resolves, then calls it.
+ResultCode CreateFolderChainBelow(const ResolvedFolder* folder, const char* path);
 
 // ---------------------------------------------------------------------------
 // File copy engine (CopyFileSet.cpp).
@@ -182,6 +205,15 @@ const CopyMode COPY_FOLDER_TREE = 6;    // the origin folder's tree, never repla
 ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
                        const char* const* list, CopyMode mode);
 
+// CopyFileSet below a folder already resolved with LOOKUP_SHELL_OR_FALLBACK
+// (id 0: subpath is absolute): the same chain, copies and results, with no
+// lookup. CopyFileSet itself resolves its folder twice a call, once for the
+// chain and once more for the destination (mode 6 once more for the top
+// level's files), and returns RC_CHAIN_UNRESOLVED when only the second
+// lookup fails; here that cannot happen.
+ResultCode CopyFileSetBelow(const ResolvedFolder* folder, const char* subpath,
+                            const char* originFolder, const char* const* list, CopyMode mode);
+
 // ---------------------------------------------------------------------------
 // Shortcut writer (CreateShortcut.cpp).
 
@@ -191,6 +223,13 @@ ResultCode CopyFileSet(int id, const char* subpath, const char* originFolder,
 // name as its description. COM is initialised and balanced around the call.
 ResultCode CreateShortcut(int id, const char* subfolder, const char* targetFolder,
                           const char* targetFile, const char* name);
+
+// CreateShortcut in a folder already resolved with LOOKUP_SHELL (id 0:
+// subfolder is absolute): the same shortcut and results, with no lookup.
+// CreateShortcut checks the name, resolves, then calls it.
+ResultCode CreateShortcutBelow(const ResolvedFolder* folder, const char* subfolder,
+                               const char* targetFolder, const char* targetFile,
+                               const char* name);
 
 // ---------------------------------------------------------------------------
 // Removal routines (RemoveRoutines.cpp). path is absolute, a folder without

@@ -6,7 +6,7 @@
 // The folder routines work in blocks one byte larger than a path buffer.
 static const uint32_t BLOCK_SIZE = 261;
 
-typedef DWORD(WINAPI* LongPathLookup)(LPCWSTR path, LPWSTR out, DWORD capacity);
+typedef HANDLE(WINAPI* WideSearchOpen)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
 
 static const DWORD LINK_KIND_BITS = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
 
@@ -143,15 +143,15 @@ static ResultCode RemoveTreeEntry(const char* childPath)
     return RC_SUCCESS;
 }
 
-// The last component of a UTF-16 path.
-static const wchar_t* FindLastWideComponent(const wchar_t* path)
+// True when a UTF-16 path holds a wildcard, which a search would match
+// with other entries than the one named.
+static bool HoldsWildcard(const wchar_t* path)
 {
-    const wchar_t* last = path;
     for (const wchar_t* p = path; *p != 0; ++p) {
-        if (*p == L'\\')
-            last = p + 1;
+        if (*p == L'*' || *p == L'?')
+            return true;
     }
-    return last;
+    return false;
 }
 
 // True when longName, the search record's long name of the entry at
@@ -159,24 +159,27 @@ static const wchar_t* FindLastWideComponent(const wchar_t* path)
 // names are UTF-16 the record holds a look-alike or question marks for a
 // name in letters the code page lacks, which names another entry or none;
 // the entry's UTF-16 name is read back through its short name, which the
-// system made for the entry itself.
+// system made for the entry itself: one search for that name in its
+// folder (GetLongPathNameW would search every folder above it as well).
 static bool IsOwnLongName(const char* shortChild, const char* longName)
 {
     if (!HasWideFileNames())
         return true;
-    LongPathLookup lookup =
-        reinterpret_cast<LongPathLookup>(FindSystemFunction("kernel32.dll", "GetLongPathNameW"));
-    if (lookup == 0)
+    WideSearchOpen open =
+        reinterpret_cast<WideSearchOpen>(FindSystemFunction("kernel32.dll", "FindFirstFileW"));
+    if (open == 0)
         return false;
     WCHAR wideShort[PATH_CAPACITY];
-    WCHAR wideLong[PATH_CAPACITY];
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, shortChild, -1, wideShort,
-                            PATH_CAPACITY) == 0)
+                            PATH_CAPACITY) == 0 ||
+        HoldsWildcard(wideShort))
         return false;
-    DWORD length = lookup(wideShort, wideLong, PATH_CAPACITY);
-    if (length == 0 || length >= PATH_CAPACITY)
+    WIN32_FIND_DATAW found;
+    HANDLE search = open(wideShort, &found);
+    if (search == INVALID_HANDLE_VALUE)
         return false;
-    return IsAnsiFormOf(longName, FindLastWideComponent(wideLong));
+    FindClose(search);
+    return IsAnsiFormOf(longName, found.cFileName);
 }
 
 // True when name holds a backslash or a slash that is no trail byte of a

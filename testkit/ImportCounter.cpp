@@ -14,6 +14,7 @@ ImportTally g_tally;
 ImportFaults g_faults;
 int g_activeGroups;
 std::set<HANDLE> g_searches;
+std::set<HANDLE> g_wideSearches;
 std::set<HLOCAL> g_blocks;
 std::set<HANDLE> g_processes;
 std::set<HANDLE> g_mutexes;
@@ -25,6 +26,11 @@ std::vector<DWORD> g_waitTimeouts;
 LinkEvents g_links;
 ObjectRequest g_request;
 std::vector<int> g_folderLookups;
+std::vector<int> g_wideFolderLookups;
+// What the module's run-time lookups answered before the counter: the
+// system, or a fake.
+void* g_originalWideSearch;
+void* g_originalWideFolderLookup;
 std::vector<std::string> g_attributeReads;
 std::vector<std::string> g_attributeWrites;
 
@@ -99,8 +105,22 @@ BOOL WINAPI CountedFindNextFile(HANDLE search, LPWIN32_FIND_DATAA found)
     return Original<BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAA)>(FIND_NEXT)(search, found);
 }
 
+HANDLE WINAPI CountedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found)
+{
+    typedef HANDLE(WINAPI * Open)(LPCWSTR, LPWIN32_FIND_DATAW);
+    HANDLE search = reinterpret_cast<Open>(g_originalWideSearch)(pattern, found);
+    if (search != INVALID_HANDLE_VALUE)
+        NoteOpened(&g_wideSearches, search, &g_tally.wideSearchesOpened,
+                   &g_tally.wideSearchesOpen);
+    return search;
+}
+
 BOOL WINAPI CountedFindClose(HANDLE search)
 {
+    if (g_wideSearches.erase(search) != 0) {
+        --g_tally.wideSearchesOpen;
+        return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
+    }
     NoteClosed(&g_searches, search, &g_tally.unknownSearchUses, &g_tally.searchesOpen,
                &g_tally.searchesClosed);
     return Original<BOOL(WINAPI*)(HANDLE)>(FIND_CLOSE)(search);
@@ -283,6 +303,24 @@ BOOL WINAPI CountedSpecialFolderPath(HWND owner, LPSTR path, int folder, BOOL cr
     return Original<Lookup>(SPECIAL_FOLDER_PATH)(owner, path, folder, create);
 }
 
+BOOL WINAPI CountedWideFolderPath(HWND owner, LPWSTR path, int folder, BOOL create)
+{
+    g_wideFolderLookups.push_back(folder);
+    typedef BOOL(WINAPI * Lookup)(HWND, LPWSTR, int, BOOL);
+    return reinterpret_cast<Lookup>(g_originalWideFolderLookup)(owner, path, folder, create);
+}
+
+// What module's run-time lookup of dll's function answers now, through
+// whatever its GetProcAddress import holds; the system's when it has none.
+void* LookUpAsModule(HMODULE module, const char* dll, const char* function)
+{
+    typedef FARPROC(WINAPI * Lookup)(HMODULE, LPCSTR);
+    void** slot = FindImportSlot(module, "kernel32.dll", "GetProcAddress");
+    Lookup lookup = slot != 0 ? reinterpret_cast<Lookup>(*slot) : GetProcAddress;
+    HMODULE loaded = GetModuleHandleA(dll);
+    return loaded != 0 ? reinterpret_cast<void*>(lookup(loaded, function)) : 0;
+}
+
 DWORD WINAPI CountedGetFileAttributes(LPCSTR path)
 {
     g_attributeReads.push_back(path != 0 ? path : "");
@@ -344,8 +382,9 @@ void ResetGroups(int groups)
     ImportTally& t = g_tally;
     if (groups & COUNT_SEARCHES) {
         t.searchesOpened = t.searchesClosed = t.searchesOpen = t.mostSearchesOpen = 0;
-        t.unknownSearchUses = 0;
+        t.unknownSearchUses = t.wideSearchesOpened = t.wideSearchesOpen = 0;
         g_searches.clear();
+        g_wideSearches.clear();
         g_patterns.clear();
         g_findFirstCalls = g_findNextCalls = 0;
     }
@@ -374,6 +413,7 @@ void ResetGroups(int groups)
     }
     if (groups & COUNT_LOOKUPS) {
         g_folderLookups.clear();
+        g_wideFolderLookups.clear();
         g_attributeReads.clear();
         g_attributeWrites.clear();
     }
@@ -414,6 +454,8 @@ std::string DescribeImbalance(const ImportTally& t)
         {t.searchesOpen != 0, "%ld of %ld searches left open; ", t.searchesOpen, t.searchesOpened},
         {t.unknownSearchUses != 0, "%ld uses of a closed or unknown search (%ld opened); ",
          t.unknownSearchUses, t.searchesOpened},
+        {t.wideSearchesOpen != 0, "%ld of %ld FindFirstFileW searches left open; ",
+         t.wideSearchesOpen, t.wideSearchesOpened},
         {t.blocksHeld != 0, "%ld of %ld local blocks not freed; ", t.blocksHeld, t.blocksAllocated},
         {t.unknownFrees != 0, "%ld frees of unknown blocks (%ld allocated); ", t.unknownFrees,
          t.blocksAllocated},
@@ -453,7 +495,7 @@ std::string DescribeImbalance(const ImportTally& t)
 }
 
 ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& faults)
-    : groups_(groups & ~g_activeGroups)
+    : groups_(groups & ~g_activeGroups), wideSearches_(0), wideFolderLookups_(0)
 {
     if (groups_ != groups)
         missing_.push_back("(a group already counted by another scope)");
@@ -471,10 +513,27 @@ ImportCounter::ImportCounter(HMODULE module, int groups, const ImportFaults& fau
             missing_.push_back(PATCHES[i].function);
         patches_.push_back(patch);
     }
+    // The run-time lookups of the groups, where the system has the function.
+    if (groups_ & COUNT_SEARCHES) {
+        g_originalWideSearch = LookUpAsModule(module, "kernel32.dll", "FindFirstFileW");
+        if (g_originalWideSearch != 0)
+            wideSearches_ = new ProcAddressFake(module, "kernel32.dll", "FindFirstFileW",
+                                                reinterpret_cast<void*>(CountedFindFirstFileW));
+    }
+    if (groups_ & COUNT_LOOKUPS) {
+        g_originalWideFolderLookup =
+            LookUpAsModule(module, "shell32.dll", "SHGetSpecialFolderPathW");
+        if (g_originalWideFolderLookup != 0)
+            wideFolderLookups_ =
+                new ProcAddressFake(module, "shell32.dll", "SHGetSpecialFolderPathW",
+                                    reinterpret_cast<void*>(CountedWideFolderPath));
+    }
 }
 
 ImportCounter::~ImportCounter()
 {
+    delete wideFolderLookups_;
+    delete wideSearches_;
     for (size_t i = patches_.size(); i > 0; --i)
         delete patches_[i - 1];
     g_activeGroups &= ~groups_;
@@ -536,6 +595,11 @@ const ObjectRequest& ImportCounter::LastObjectRequest() const
 const std::vector<int>& ImportCounter::FolderLookups() const
 {
     return g_folderLookups;
+}
+
+const std::vector<int>& ImportCounter::WideFolderLookups() const
+{
+    return g_wideFolderLookups;
 }
 
 const std::vector<std::string>& ImportCounter::AttributeReads() const

@@ -14,10 +14,12 @@
 
 #include "testkit/ImportPatch.h"
 #include "testkit/PassThroughLink.h"
+#include "testkit/ProcAddressFake.h"
 
 // The groups of imports a counter patches; one counter per group at a time.
 enum CountedGroup {
-    COUNT_SEARCHES = 1,  // FindFirstFileA, FindNextFileA, FindClose
+    COUNT_SEARCHES = 1,  // FindFirstFileA, FindNextFileA, FindClose; and FindFirstFileW as
+                         // the module finds it at run time, whose searches FindClose ends too
     COUNT_BLOCKS = 2,    // LocalAlloc, LocalFree
     COUNT_COM = 4,       // CoInitialize, CoUninitialize, CoCreateInstance
     COUNT_PROCESSES = 8, // OpenProcess, CloseHandle; and where the module imports them, the
@@ -25,7 +27,8 @@ enum CountedGroup {
                          // ReleaseMutex
     COUNT_WAITS = 16,    // SendMessageTimeoutA, WaitForMultipleObjects
     COUNT_EVERYTHING = 31, // the groups above, which the tests balance
-    COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA
+    COUNT_LOOKUPS = 32   // SHGetSpecialFolderPathA, GetFileAttributesA, SetFileAttributesA;
+                         // and SHGetSpecialFolderPathW as the module finds it at run time
 };
 
 // A count n fails every n-th call (1: every call); 0 never.
@@ -53,6 +56,8 @@ struct ImportTally {
     long searchesOpen;        // opened and not closed
     long mostSearchesOpen;    // at one time
     long unknownSearchUses;   // next/close on a handle that is no open search
+    long wideSearchesOpened;  // FindFirstFileW searches, apart from the ANSI ones above
+    long wideSearchesOpen;
     long blockRequests;       // LocalAlloc calls
     long blocksRefused;       // of them made to fail
     long blocksAllocated;
@@ -119,6 +124,9 @@ public:
     // The folder ids that SHGetSpecialFolderPathA was asked for, and the
     // paths of GetFileAttributesA and SetFileAttributesA, in order.
     const std::vector<int>& FolderLookups() const;
+    // The folder ids that the wide twin, SHGetSpecialFolderPathW, was asked
+    // for, in order.
+    const std::vector<int>& WideFolderLookups() const;
     const std::vector<std::string>& AttributeReads() const;
     const std::vector<std::string>& AttributeWrites() const;
 
@@ -127,6 +135,8 @@ private:
     ImportCounter& operator=(const ImportCounter&);
     int groups_;
     std::vector<ImportPatch*> patches_;
+    ProcAddressFake* wideSearches_;
+    ProcAddressFake* wideFolderLookups_;
     std::vector<std::string> missing_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-void** FindImportSlot(HMODULE module, const char* dll, const char* function)
+bool VisitImportSlots(HMODULE module, ImportSlotVisitor visit, void* context)
 {
     if (module == 0)
         module = GetModuleHandleA(0);
@@ -11,12 +11,11 @@ void** FindImportSlot(HMODULE module, const char* dll, const char* function)
     IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (directory.VirtualAddress == 0)
-        return 0;
+        return false;
     IMAGE_IMPORT_DESCRIPTOR* import =
         reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
     for (; import->Name != 0; ++import) {
-        if (_stricmp(reinterpret_cast<char*>(base + import->Name), dll) != 0)
-            continue;
+        const char* dll = reinterpret_cast<char*>(base + import->Name);
         DWORD namesRva = import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk
                                                           : import->FirstThunk;
         IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
@@ -26,11 +25,38 @@ void** FindImportSlot(HMODULE module, const char* dll, const char* function)
                 continue;
             IMAGE_IMPORT_BY_NAME* byName =
                 reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (strcmp(reinterpret_cast<char*>(byName->Name), function) == 0)
-                return reinterpret_cast<void**>(&slots->u1.Function);
+            if (!visit(dll, reinterpret_cast<char*>(byName->Name),
+                       reinterpret_cast<void**>(&slots->u1.Function), context))
+                return true;
         }
     }
-    return 0;
+    return false;
+}
+
+namespace {
+
+struct SlotSearch {
+    const char* dll;
+    const char* function;
+    void** slot;
+};
+
+bool MatchSlot(const char* dll, const char* function, void** slot, void* context)
+{
+    SlotSearch* search = static_cast<SlotSearch*>(context);
+    if (_stricmp(dll, search->dll) != 0 || strcmp(function, search->function) != 0)
+        return true;
+    search->slot = slot;
+    return false;
+}
+
+} // namespace
+
+void** FindImportSlot(HMODULE module, const char* dll, const char* function)
+{
+    SlotSearch search = {dll, function, 0};
+    VisitImportSlots(module, MatchSlot, &search);
+    return search.slot;
 }
 
 // The slot of dll's export of function: its address, as an offset from

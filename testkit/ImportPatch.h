@@ -33,6 +33,14 @@ private:
 // The slot of module's import of function from dll, or 0.
 void** FindImportSlot(HMODULE module, const char* dll, const char* function);
 
+// Called with each import by name of a module: its DLL's name as the
+// module spells it, the function and its slot; false stops the walk.
+typedef bool (*ImportSlotVisitor)(const char* dll, const char* function, void** slot,
+                                  void* context);
+// Hands each import by name of module (0: this program) to visit, in
+// table order; true when visit stopped the walk.
+bool VisitImportSlots(HMODULE module, ImportSlotVisitor visit, void* context);
+
 // Replaces the loaded system DLL dll's export of function for the length of
 // a scope: every run-time lookup of it answers replacement, those of a
 // module that is loading too (before any import of it could be patched).

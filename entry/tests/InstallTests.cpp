@@ -14,6 +14,7 @@
 #include "fstool/ResultCodes.h"
 #include "testkit/FolderFakes.h"
 #include "testkit/Hex.h"
+#include "testkit/ImportCounter.h"
 #include "testkit/InstalledState.h"
 #include "testkit/LoadedModule.h"
 #include "testkit/MediaFixture.h"
@@ -181,6 +182,51 @@ TEST_F(InstallTest, InstallsEachFamilyOnACleanMachine)
         LONG result = module->Install(c.family->selector, c.displayName);
         EXPECT_EQ(0, result) << "got " << Hex(result);
         ExpectInstalled(media_.Path(), Complete(*c.family, c.displayName));
+    }
+}
+
+// Each call of either export looks up each folder it uses once, the wide
+// twin too where names are UTF-16, and its routines take that answer: a
+// routine that looked its folder up again would show here.
+TEST_F(InstallTest, EachCallLooksUpEachSpecialFolderOnce)
+{
+    struct Operation {
+        const char* what;
+        bool install;
+    };
+    const Operation operations[] = {{"install", true}, {"uninstall", false}};
+    const Family* families[] = {&XP_FAMILY, &ME_FAMILY};
+    for (size_t f = 0; f < sizeof families / sizeof families[0]; ++f) {
+        const Family& family = *families[f];
+        RemoveInstalledState(DISPLAY_NAMES);
+        std::unique_ptr<LoadedModule> module = LoadModule();
+        ASSERT_TRUE(module->Loaded());
+        std::vector<int> expected = {CSIDL_PROGRAM_FILES, family.programs, family.startup};
+        std::sort(expected.begin(), expected.end());
+        for (size_t i = 0; i < sizeof operations / sizeof operations[0]; ++i) {
+            const Operation& o = operations[i];
+            SCOPED_TRACE(std::string(o.what) + ", selector " + std::to_string(family.selector));
+            LONG result;
+            std::vector<int> lookups;
+            std::vector<int> wideLookups;
+            {
+                ImportCounter counter(module->Handle(), COUNT_LOOKUPS);
+                ASSERT_TRUE(counter.Complete());
+                SetLastError(0xdeadbeef);
+                result = o.install ? module->Install(family.selector, DISPLAY_NAME)
+                                   : module->Uninstall(family.selector, DISPLAY_NAME);
+                lookups = counter.FolderLookups();
+                wideLookups = counter.WideFolderLookups();
+            }
+            EXPECT_EQ(Hex(0), Hex(result));
+            std::sort(lookups.begin(), lookups.end());
+            std::sort(wideLookups.begin(), wideLookups.end());
+            EXPECT_EQ(expected, lookups) << "the folder ids of SHGetSpecialFolderPathA";
+            // 98/Me names its files in the ANSI code page: no wide twin.
+            EXPECT_EQ(RunsAsWindows98() ? std::vector<int>() : expected, wideLookups)
+                << "the folder ids of SHGetSpecialFolderPathW";
+        }
+        EXPECT_EQ("", ListInstalledItems(DISPLAY_NAMES)) << "left by the uninstall";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/CallCensus.h"
 #include "testkit/FolderFakes.h"
 #include "testkit/Hex.h"
 #include "testkit/ImportCounter.h"
@@ -289,6 +290,36 @@ TEST(TestKitTest, ProcAddressFakeAnswersOnlyForItsDll)
     ProcAddressFake unloaded(0, "arraymon-not-loaded.dll", "GetShortPathNameW",
                              reinterpret_cast<void*>(ShortNameReplacement));
     EXPECT_FALSE(unloaded.Active()) << "a fake for a DLL no lookup can find";
+}
+
+// The census counts each call by name, through an import and through a
+// function found at run time alike, and gives every slot back.
+TEST(TestKitTest, CallCensusCountsImportsAndRunTimeLookups)
+{
+    typedef DWORD(WINAPI * ShortNameCall)(LPCWSTR, LPWSTR, DWORD);
+    void** slot = FindImportSlot(0, "kernel32.dll", "GetFileAttributesA");
+    ASSERT_NE(nullptr, slot);
+    void* before = *slot;
+    std::map<std::string, long> counts;
+    {
+        CallCensus census(0);
+        for (int i = 0; i < 3; ++i)
+            GetFileAttributesA("C:\\");
+        ShortNameCall lookup = reinterpret_cast<ShortNameCall>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetShortPathNameW"));
+        ASSERT_NE(nullptr, lookup);
+        WCHAR out[MAX_PATH];
+        for (int i = 0; i < 2; ++i)
+            lookup(L"C:\\", out, MAX_PATH);
+        counts = census.Counts();
+    }
+    std::map<std::string, long> expected = {
+        {"GetFileAttributesA", 3}, {"GetModuleHandleA", 1}, {"GetProcAddress", 1},
+        {"GetShortPathNameW", 2}};
+    for (std::map<std::string, long>::const_iterator i = expected.begin(); i != expected.end();
+         ++i)
+        EXPECT_EQ(i->second, counts[i->first]) << "calls of " << i->first;
+    EXPECT_EQ(before, *slot) << "the import was not given back";
 }
 
 // The shell fake stands for both lookups: the ANSI import and the run-time
