@@ -50,6 +50,16 @@ static ResultCode WriteToolShortcuts(const FamilyFolders* family,
 // The install itself, under the setup lock.
 static LONG InstallTool(LONG selector, const char* displayName)
 {
+    // The help shortcut's name would make the tool's program-menu shortcut
+    // and the help shortcut one file, which keeps only the one saved last:
+    // refused before the tool is closed or anything is written.
+    if (IsSameNameInAnyCase(displayName, HELP_SHORTCUT)) {
+        RecordStepFailure(STEP_SHORTCUT,
+                          "the display name is the help shortcut's name, nothing done:",
+                          displayName, 0, 0, RC_SHORTCUT_BAD_NAME, ERROR_SUCCESS);
+        return static_cast<LONG>(RC_SHORTCUT_BAD_NAME);
+    }
+
     // The media paths come from the source folder recorded at load, which
     // stays as it is, so that every install reads the media anew. Unknown
     // or too long a source folder: nothing is copied.

@@ -63,6 +63,11 @@ bool JoinFolderPath(char* out, uint32_t capacity, const char* folder, const char
 // True when two names hold the same bytes.
 bool IsSameName(const char* first, const char* second);
 
+// True when name is asciiName, an ASCII name, in any case, as the file
+// system compares them. A byte that is no ASCII letter of asciiName (a lead
+// byte included) never matches.
+bool IsSameNameInAnyCase(const char* name, const char* asciiName);
+
 // True for "." and "..".
 bool IsDotName(const char* name);
 

@@ -190,6 +190,15 @@ static bool IsSameAsciiWord(const char* text, uint32_t length, const char* word)
     return i == length && word[i] == '\0';
 }
 
+bool IsSameNameInAnyCase(const char* name, const char* asciiName)
+{
+    while (*asciiName != '\0' && ToUpperAscii(*name) == ToUpperAscii(*asciiName)) {
+        ++name;
+        ++asciiName;
+    }
+    return *name == *asciiName;
+}
+
 // Windows counts the superscript digits one to three as port numbers too.
 // Which byte holds them depends on the code page.
 static bool IsPortDigit(char c)

@@ -64,7 +64,7 @@ ARRAYMON_RESULT_CODE(RC_SHORTCUT_SAVE_FAILED, 0xE607F023, install, "the shortcut
 ARRAYMON_RESULT_CODE(RC_SHORTCUT_NO_FOLDER, 0xE607F0F0, install, "the shortcut's folder does not resolve")
 ARRAYMON_RESULT_CODE(RC_SHORTCUT_PATH_TOO_LONG, 0xE607F0F1, install, "a shortcut or target path does not fit 260 bytes")
 ARRAYMON_RESULT_CODE(RC_SHORTCUT_CONVERT_FAILED, 0xE607F0F2, install, "the shortcut path does not convert to UTF-16")
-ARRAYMON_RESULT_CODE(RC_SHORTCUT_BAD_NAME, 0xE607F0F3, install, "the display name cannot stand as a file name: . or .., a name with any of \\/:<>\"|?* or a byte 1-31, a lead byte at its end, or a DOS device name such as NUL, COM1 or Nul.txt")
+ARRAYMON_RESULT_CODE(RC_SHORTCUT_BAD_NAME, 0xE607F0F3, install, "the display name cannot stand as a file name: . or .., a name with any of \\/:<>\"|?* or a byte 1-31, a lead byte at its end, or a DOS device name such as NUL, COM1 or Nul.txt; or the help shortcut's name, Quenlo Arraymon Help in any case")
 
 // InstallArraymon
 ARRAYMON_RESULT_CODE(RC_INSTALL_FOLDER_TOO_LONG, 0xE608F0F1, install, "Program Files is too long for the install folder")

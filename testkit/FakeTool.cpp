@@ -3,7 +3,9 @@
 // destroys itself on exit command number CLOSE_AFTER (0: never), counting
 // the commands in the shared mapping MAPPING; it holds HOLD_PATH open
 // without write or delete sharing, and stays LINGER_MS after its window is
-// gone. Signals the event MAPPING-ready once its window exists.
+// gone. Signals the event MAPPING-ready once its window exists. MAPPING "-"
+// counts in the process alone: a shell test's file holder, which runs until
+// it is ended.
 #include <windows.h>
 
 #include <stdio.h>
@@ -17,9 +19,12 @@ int main(int argc, char** argv)
         return 2;
     long closeAfter = atol(argv[2]);
     DWORD lingerMs = static_cast<DWORD>(atol(argv[3]));
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, argv[4]);
-    volatile long* commands =
-        static_cast<volatile long*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    static long ownCount = 0;
+    volatile long* commands = &ownCount;
+    if (lstrcmpA(argv[4], "-") != 0) {
+        HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, argv[4]);
+        commands = static_cast<volatile long*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    }
     if (commands == 0)
         return 3;
     HANDLE held = INVALID_HANDLE_VALUE;

@@ -25,6 +25,7 @@
 #include "testkit/PropertySample.h"
 #include "testkit/Shortcuts.h"
 #include "testkit/TestFiles.h"
+#include "testkit/ToolWindows.h"
 
 namespace {
 
@@ -794,6 +795,76 @@ TEST_F(NameRuleExportTest, InstallAndUninstallWriteAndDeleteOnlyShortcutsOfAccep
                 continue;
             EXPECT_TRUE(path == fixed || (c.plain && path == own))
                 << "uninstall built the Startup path " << HexBytes(path);
+        }
+    }
+}
+
+// The help shortcut's name as a display name: the tool's program-menu
+// shortcut would be the help shortcut's file. Refused in any case, on both
+// families, before the tool is closed or anything is written; names next to
+// it are other files and install whole.
+struct HelpNameCase {
+    const char* name;
+    bool refused;
+};
+
+const HelpNameCase HELP_NAMES[] = {
+    {"Quenlo Arraymon Help", true},
+    {"QUENLO ARRAYMON HELP", true},
+    {"quenlo arraymon help", true},
+    {"qUENLO aRRAYMON hELP", true},
+    {"Quenlo Arraymon Help ", false},
+    {"Quenlo Arraymon Help.", false},
+    {"Quenlo Arraymon Helps", false},
+    {"Quenlo Arraymon Hel", false},
+};
+
+// Every name of the table, so that a Startup shortcut of a refused one is
+// seen and cleaned up too.
+std::vector<std::string> HelpNames()
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sizeof HELP_NAMES / sizeof HELP_NAMES[0]; ++i)
+        names.push_back(HELP_NAMES[i].name);
+    return names;
+}
+
+class HelpNameExportTest : public MediaTest {
+protected:
+    HelpNameExportTest() : MediaTest("help_name_media", true, HelpNames()) {}
+};
+
+TEST_F(HelpNameExportTest, TheHelpShortcutsNameInAnyCaseIsRefusedBeforeAnythingIsWritten)
+{
+    const LONG selectors[] = {0, 1};
+    std::vector<std::string> names = HelpNames();
+    for (size_t s = 0; s < sizeof selectors / sizeof selectors[0]; ++s) {
+        for (size_t i = 0; i < sizeof HELP_NAMES / sizeof HELP_NAMES[0]; ++i) {
+            const HelpNameCase& c = HELP_NAMES[i];
+            SCOPED_TRACE(std::string("selector ") + (selectors[s] == 0 ? "0" : "1") +
+                         ", display name \"" + c.name + "\"");
+            // A window titled with the name plays the running tool.
+            ToolWindowThread tool(c.name, 1);
+            ASSERT_TRUE(tool.Ready());
+            SetLastError(0xdeadbeef);
+            LONG installed = module_->Install(selectors[s], c.name);
+            if (c.refused) {
+                EXPECT_EQ(Hex(RC_SHORTCUT_BAD_NAME), Hex(installed));
+                EXPECT_EQ(0, tool.Commands()) << "the tool was sent its exit command";
+                EXPECT_EQ("", ListInstalledItems(names)) << "what the refused install wrote";
+                continue;
+            }
+            EXPECT_EQ(Hex(0), Hex(installed));
+            EXPECT_EQ(1, tool.Commands()) << "exit commands to the tool";
+            EXPECT_EQ("", ListMissingInstalled(selectors[s], c.name));
+            std::vector<std::wstring> menu = ListFolderWide(MenuFolder(selectors[s]));
+            EXPECT_EQ(2u, menu.size()) << "shortcuts in the program-menu folder";
+            EXPECT_EQ("", CheckShortcutFile(MenuFolder(selectors[s]), c.name,
+                                            InstallFolder() + "\\arraymon.exe"));
+            EXPECT_EQ("", CheckShortcutFile(MenuFolder(selectors[s]), "Quenlo Arraymon Help",
+                                            InstallFolder() + "\\arraymon.chm"));
+            EXPECT_EQ(0, module_->Uninstall(selectors[s], c.name));
+            EXPECT_EQ("", ListInstalledItems(names)) << "what uninstall left";
         }
     }
 }

@@ -2,7 +2,7 @@
 ; they borrow as their arguments and result. Run as
 ;   MacroCheck.exe PATH-OF-ArraymonSetup.dll
 ; with nothing installed and no tool running. Exit code 0, or the number of
-; the first check that failed.
+; the first check that failed (checked in the order of the script).
 !ifdef CHECK_UNICODE
   Unicode true
 !else
@@ -62,6 +62,27 @@ Section
   !insertmacro ExpectSame 7 $2 ${ARRAYMON_NOT_CALLED}
   ${ArraymonInstall} "$SYSDIR\kernel32.dll" ${ARRAYMON_FAMILY_2000XP} "QUENLO ARRAYMON" $2
   !insertmacro ExpectSame 8 $2 ${ARRAYMON_NOT_CALLED}
+
+  ; The report of the last call that reached the DLL (the uninstall with
+  ; selector 7), read before the DLL was unloaded.
+  ${ArraymonUninstall} $R0 $4 "QUENLO ARRAYMON" $0
+  ${ArraymonGetReport} $7
+  StrCpy $8 $7 2 -2
+  !insertmacro ExpectSame 10 $8 "$\r$\n"
+  ${ArraymonUninstall} "$R0.missing" $4 "QUENLO ARRAYMON" $0
+  ${ArraymonGetReport} $8
+  !insertmacro ExpectSame 11 $8 ""
+
+  ; The check: 1 for the DLL, 0 for none and for a DLL without the exports,
+  ; the borrowed $0 and $1 kept.
+  StrCpy $0 "zero"
+  StrCpy $1 "one"
+  ${ArraymonCheckDll} $R0 $2
+  !insertmacro ExpectSame 12 "$2|$0|$1" "1|zero|one"
+  ${ArraymonCheckDll} "$R0.missing" $0
+  !insertmacro ExpectSame 13 "$0|$1" "0|one"
+  ${ArraymonCheckDll} "$SYSDIR\kernel32.dll" $1
+  !insertmacro ExpectSame 14 $1 0
 
   ; The DLL is unloaded after each call.
   System::Call "kernel32::GetModuleHandle(t R0) p .r6"

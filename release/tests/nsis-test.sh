@@ -6,9 +6,13 @@
 # sample tool open; the media copy is then taken away and the entry's
 # QuietUninstallString is run as Add/Remove Programs runs it. Program Files,
 # both Start Menus and the Uninstall key must then be as before the install.
-# Then the example's failures, each with its own exit code, and the NSIS
-# include's macros on their own (MacroCheck.nsi). Every exit code is read in
-# full by the Windows-side ExitCodeRunner.
+# Then the example's failures, each with its own exit code: a refused
+# family over a working install, an upgrade from another folder and
+# family, an entry without its family, the folder guard with a short form,
+# a file held open at uninstall, a failed install's report in the
+# installer's log (ANSI and Unicode), an uninstaller that cannot be
+# written; and the NSIS include's macros on their own (MacroCheck.nsi).
+# Every exit code is read in full by the Windows-side ExitCodeRunner.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 arch=$2
@@ -18,6 +22,8 @@ media="$build/media"
 single="$build/nsis-single"
 host="$build/bin/arraysetup.exe"
 runner="$build/bin/ExitCodeRunner.exe"
+holder="$build/bin/fake_tool.exe"
+short_path="$build/bin/ShortPathName.exe"
 name="QUENLO ARRAYMON"
 version=$(sed -n 's/^#define ARRAYMON_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/ArraymonVersion.h")
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuenloArraymon'
@@ -28,7 +34,8 @@ work="$build/nsis-test-$arch"
 
 for file in "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" \
             "$single/ArraymonSingle.exe" "$single/ArraymonSingleUnicode.exe" "$runner" \
-            "$build/nsis-check/MacroCheck.exe" "$build/nsis-check/MacroCheckUnicode.exe"; do
+            "$build/nsis-check/MacroCheck.exe" "$build/nsis-check/MacroCheckUnicode.exe" "$holder" \
+            "$short_path"; do
     [ -f "$file" ] || { echo "nsis-test: $file is not built"; exit 1; }
 done
 [ -n "$version" ] || { echo "nsis-test: no version in the build"; exit 1; }
@@ -259,33 +266,102 @@ remove_as_control_panel "Quenlo there"
 expect_unchanged "Quenlo there, uninstalled"
 wine_commands unquenlo "rmdir \"$program_files\\Quenlo\""
 
-echo "== a refused selector: /FAMILY=7"
+echo "== a family the DLL does not know, over a working install: nothing touched"
 snapshot >"$work/before.txt"
 media_copy "$work/media"
-start_tool "$media/utility/arraymon.exe"
-expect_code "selector 7: install (the DLL's -1)" 0x0000000C "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=7)"
-expect_tool_closed "selector 7"
-expect_state "selector 7" 2000xp "ok       arraymon.exe" "ok       arraymon.chm" "MISSING  ctlBridge.dll"
-# The entry removes what the failed install put in place, with selector 7.
-expect_entry "selector 7"
+expect_code "family 0 for the refusal" 0x00000000 "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=2000XP)"
+snapshot >"$work/installed.txt"
+start_tool "$program_files\\Quenlo\\RAID\\arraymon.exe"
+for family in 7 -1; do
+    expect_code "/FAMILY=$family over family 0" 0x0000000B \
+        "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=$family)"
+done
+kill -0 "$tool" 2>/dev/null || fail "a refused family closed the running tool"
+snapshot >"$work/after.txt"
+diff "$work/installed.txt" "$work/after.txt" >"$work/changes.txt" ||
+    { fail "a refused family changed the install:"; cat "$work/changes.txt"; }
+[ "$(sed -n 's/^Family=//p' "$setup_dir_unix/ArraymonSetup.ini" | tr -d '\r')" = 0 ] ||
+    fail "a refused family changed the stored family"
+expect_installed "a refused family: family 0 in place" 2000xp
 take_away "$work/media"
-remove_as_control_panel "selector 7"
-expect_state "selector 7, uninstalled" 2000xp "MISSING  arraymon.exe"
-expect_unchanged "selector 7, uninstalled"
+remove_as_control_panel "a refused family"
+expect_tool_closed "a refused family, uninstalled"
+expect_unchanged "a refused family, uninstalled"
 
-echo "== media without the help file"
+echo "== an upgrade from another folder and family: one entry, one family"
 snapshot >"$work/before.txt"
 media_copy "$work/media"
-chmod u+w "$work/media/utility"
-rm -f "$work/media/utility/arraymon.chm"
-chmod a-w "$work/media/utility"
-# RC_COPY_FILE_MISSING as it is.
-expect_code "no help file" 0xE6060002 "$(installer "$work/media/ArraymonInstall.exe" /S)"
-expect_entry "no help file"
+elsewhere='C:\Arraymon Elsewhere'
+elsewhere_unix="$drive_c/Arraymon Elsewhere"
+expect_code "the first install, family 1, elsewhere" 0x00000000 \
+    "$(exit_code --line "\"$(windows_path "$work/media/ArraymonInstall.exe")\" /S /FAMILY=98ME /D=$elsewhere")"
+[ -f "$elsewhere_unix/uninstall.exe" ] || fail "the first install's uninstaller is not in $elsewhere"
+expect_code "the second install, family 0, the default folder" 0x00000000 \
+    "$(installer "$work/media/ArraymonInstallUnicode.exe" /S /FAMILY=2000XP)"
+expect_installed "the upgrade" 2000xp
+expect_entry "the upgrade"
+grep -q "^  ok  .*\.lnk" <<<"$(status --family 98me)" && fail "the upgrade: the earlier family's shortcuts stayed"
+[ -e "$elsewhere_unix" ] && { fail "the upgrade: the earlier setup folder stayed:"; ls -la "$elsewhere_unix"; }
 take_away "$work/media"
-remove_as_control_panel "no help file"
-expect_state "no help file, uninstalled" 2000xp "State: not installed (none of the 6 items in place)"
-expect_unchanged "no help file, uninstalled"
+remove_as_control_panel "the upgrade"
+expect_unchanged "the upgrade, uninstalled"
+rm -rf "$elsewhere_unix"
+
+echo "== an upgrade whose earlier install of another family will not go: nothing changed"
+snapshot >"$work/before.txt"
+media_copy "$work/media"
+expect_code "the first install, family 1" 0x00000000 "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=98ME)"
+snapshot >"$work/installed.txt"
+start_tool "$program_files\\Quenlo\\RAID\\arraymon.exe"
+if grep -q 'arraymon\.exe' "/proc/$tool/cmdline" 2>/dev/null; then
+    kill -STOP "$tool"
+    expect_code "family 0 over family 1, the tool hangs" 0x0000000C \
+        "$(installer "$work/media/ArraymonInstall.exe" /S /FAMILY=2000XP)"
+    kill -CONT "$tool"
+    snapshot >"$work/after.txt"
+    diff "$work/installed.txt" "$work/after.txt" >"$work/changes.txt" ||
+        { fail "a refused upgrade changed the install:"; cat "$work/changes.txt"; }
+    expect_installed "a refused upgrade: family 1 in place" 98me
+else
+    fail "process $tool is not the sample tool"
+fi
+take_away "$work/media"
+remove_as_control_panel "a refused upgrade"
+expect_tool_closed "a refused upgrade, uninstalled"
+expect_unchanged "a refused upgrade, uninstalled"
+
+echo "== an entry that names a folder without a stored family: nothing written"
+wine_commands orphan "reg add \"$key\" /v UninstallString /d \"\\\"C:\\Nowhere\\uninstall.exe\\\"\" /reg:32 /f"
+snapshot >"$work/before.txt"
+[ -n "$(entry)" ] || fail "the orphan entry was not made"
+expect_code "an entry without a family" 0x00000012 "$(installer "$media/ArraymonInstall.exe" /S)"
+expect_unchanged "an entry without a family"
+wine_commands unorphan "reg delete \"$key\" /reg:32 /f"
+
+# INSTALLER | what it is: a failed install shows the DLL's report, which
+# the installer's own log holds as the message does.
+for entry_line in "ArraymonInstall.exe|ANSI" "ArraymonInstallUnicode.exe|Unicode"; do
+    IFS='|' read -r exe what <<<"$entry_line"
+    echo "== media without the help file, $what: the report in the installer's log"
+    snapshot >"$work/before.txt"
+    media_copy "$work/media"
+    chmod u+w "$work/media/utility"
+    rm -f "$work/media/utility/arraymon.chm"
+    chmod a-w "$work/media/utility"
+    rm -f "$work/install.log"
+    # RC_COPY_FILE_MISSING as it is.
+    expect_code "no help file, $what" 0xE6060002 \
+        "$(installer "$work/media/$exe" /S "/LOG=$(windows_path "$work/install.log")")"
+    expect_entry "no help file, $what"
+    log=$(tr -d '\r' <"$work/install.log" 2>/dev/null)
+    for line in "returned 0xE6060002" "RC_COPY_FILE_MISSING" "arraymon.chm"; do
+        grep -qF -- "$line" <<<"$log" || { fail "no help file, $what: the installer's log lacks $line:"; echo "$log"; }
+    done
+    take_away "$work/media"
+    remove_as_control_panel "no help file, $what"
+    expect_state "no help file, $what, uninstalled" 2000xp "State: not installed (none of the 6 items in place)"
+    expect_unchanged "no help file, $what, uninstalled"
+done
 
 echo "== no DLL on the media, an unknown family, a folder inside the tool's: nothing written"
 snapshot >"$work/before.txt"
@@ -296,13 +372,32 @@ expect_code "no DLL (ANSI)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstal
 expect_code "no DLL (Unicode)" 0x0000000A "$(installer "$work/no-dll/ArraymonInstallUnicode.exe" /S)"
 expect_code "an unknown family" 0x0000000B "$(installer "$media/ArraymonInstall.exe" /S /FAMILY=XP)"
 # /D= takes the rest of the line unquoted, as the uninstaller's _?= does.
-for folder in 'Quenlo\RAID' 'QUENLO\raid\Setup'; do
+# The short form of Program Files names the same folder.
+"$run" "$short_path" "$program_files" </dev/null >"$work/short.out" 2>&1
+short=$(tr -d '\r' <"$work/short.out")
+case $short in C:\\*~*) ;; *) fail "no short form of $program_files: $short" ;; esac
+for folder in "$program_files\\Quenlo\\RAID" "$program_files\\QUENLO\\raid\\Setup" \
+              "$short\\Quenlo\\RAID\\Setup" "$short\\Quenlo\\RAID." "$program_files\\Quenlo\\Other\\..\\RAID"; do
     expect_code "the folder $folder" 0x00000011 \
-        "$(exit_code --line "\"$(windows_path "$media/ArraymonInstall.exe")\" /S /D=$program_files\\$folder")"
+        "$(exit_code --line "\"$(windows_path "$media/ArraymonInstall.exe")\" /S /D=$folder")"
 done
 expect_state "after both" 2000xp "State: not installed (none of the 6 items in place)"
 expect_unchanged "no DLL, an unknown family, a folder inside the tool's"
 take_away "$work/no-dll"
+
+echo "== a folder whose name the code page lacks: the ANSI build cannot start there (2)"
+# The installer started by its Unix path (the runner takes an ANSI command
+# line); the low byte of its code tells 2 from 11, the end of .onInit.
+greek="$work/Φάκελος"
+mkdir -p "$greek"
+cp "$media/ArraymonInstall.exe" "$media/ArraymonInstallUnicode.exe" "$media/ArraymonSetup.dll" "$greek/"
+chmod -R a+rX "$greek"
+for entry_line in "ArraymonInstall.exe|0x00000002" "ArraymonInstallUnicode.exe|0x0000000B"; do
+    IFS='|' read -r exe code <<<"$entry_line"
+    "$run" "$greek/$exe" /S /FAMILY=XP </dev/null >/dev/null 2>&1
+    expect_code "$exe in a Greek-named folder" "$code" "$(printf '0x%08X' $?)"
+done
+rm -rf "$greek"
 
 echo "== the include's macros on their own, from a folder with parentheses in its name"
 snapshot >"$work/before.txt"
@@ -356,16 +451,57 @@ expect_state "uninstaller, in place" 98me "State: not installed (none of the 6 i
 [ -z "$(entry)" ] || fail "uninstaller, in place: the entry is still there"
 expect_unchanged "uninstaller, in place"
 
-echo "== no room for the uninstaller: a file where its folder goes"
-snapshot >"$work/before.txt"
+echo "== no room for the uninstaller: a file where its folder goes, nothing installed"
 wine_commands block "mkdir \"$program_files\\Quenlo\"" "echo x>\"$setup_dir\""
 [ -f "$setup_dir_unix" ] || fail "the blocking file was not made"
+snapshot >"$work/before.txt"
+start_tool "$media/utility/arraymon.exe"
 expect_code "no room for the uninstaller" 0x0000000D "$(installer "$media/ArraymonInstall.exe" /S)"
-expect_installed "no room for the uninstaller: the DLL's install done" 2000xp
-[ -z "$(entry)" ] || fail "no room for the uninstaller: an entry without its uninstaller"
-"$run" "$host" uninstall </dev/null >/dev/null 2>&1 || fail "arraysetup uninstall failed"
+kill -0 "$tool" 2>/dev/null || fail "no room for the uninstaller: the tool was closed"
+kill "$tool" 2>/dev/null
+expect_state "no room for the uninstaller" 2000xp "State: not installed (none of the 6 items in place)"
+expect_unchanged "no room for the uninstaller"
 wine_commands unblock "del \"$setup_dir\"" "rmdir \"$program_files\\Quenlo\""
-expect_unchanged "no room for the uninstaller, cleaned up"
+
+echo "== a file held open at uninstall: removed at the next reboot, the reboot asked for"
+snapshot >"$work/before.txt"
+sessions='HKLM\System\CurrentControlSet\Control\Session Manager'
+pending() {
+    "$run" reg query "$sessions" /v PendingFileRenameOperations </dev/null >"$work/pending.out" 2>/dev/null
+    tr -d '\r' <"$work/pending.out" | sed -n 's/^ *PendingFileRenameOperations *REG_MULTI_SZ *//p'
+}
+pending_before=$(pending)
+"$run" reg export "$sessions" "$(windows_path "$work/sessions.reg")" /y </dev/null >/dev/null 2>&1 ||
+    fail "the Session Manager key cannot be saved"
+expect_code "install for the held file" 0x00000000 "$(installer "$media/ArraymonInstall.exe" /S)"
+cp "$setup_dir_unix/uninstall.exe" "$work/uninstall.exe"
+library="$program_files\\Quenlo\\RAID\\ctlBridge.dll"
+"$run" "$holder" "nsis file holder" 0 0 - "$library" </dev/null >/dev/null 2>&1 &
+held=$!
+for _ in $(seq 1 80); do
+    grep -q '^Tool window "nsis file holder": open' <<<"$(status --name "nsis file holder")" && break
+    sleep 0.25
+done
+rm -f "$work/uninstall.log"
+expect_code "uninstall, a file held open" 0x00000BC2 \
+    "$(exit_code --line "\"$(windows_path "$work/uninstall.exe")\" /S /LOG=$(windows_path "$work/uninstall.log") _?=$setup_dir")"
+[ -f "$drive_c/$program_files_dir/Quenlo/RAID/ctlBridge.dll" ] || fail "the held file is gone: nothing was held"
+[ -z "$(entry)" ] || fail "a file held open: the entry stayed"
+[ -e "$setup_dir_unix" ] && fail "a file held open: the uninstaller's folder stayed"
+after=$(pending)
+grep -qiF 'Quenlo\RAID\ctlBridge.dll' <<<"$after" || fail "the held file is not scheduled for removal: $after"
+grep -qiE 'Quenlo\\RAID\\?\\0' <<<"$after" || fail "the install folder is not scheduled for removal: $after"
+grep -qF "ctlBridge.dll is in use" "$work/uninstall.log" 2>/dev/null || fail "the uninstaller's log does not name the held file"
+kill "$held" 2>/dev/null
+wait "$held" 2>/dev/null
+# The removal that the next reboot would do, and the schedule put back.
+"$run" "$host" uninstall </dev/null >/dev/null 2>&1 || fail "arraysetup uninstall failed"
+"$run" reg delete "$sessions" /v PendingFileRenameOperations /f </dev/null >/dev/null 2>&1
+"$run" reg import "$(windows_path "$work/sessions.reg")" </dev/null >/dev/null 2>&1 ||
+    fail "the Session Manager key cannot be put back"
+grep -qx "d $program_files_dir/Quenlo" "$work/before.txt" || rmdir "$maker" 2>/dev/null
+[ "$(pending)" = "$pending_before" ] || fail "the reboot schedule was not put back: $(pending)"
+expect_unchanged "a file held open, cleaned up"
 
 # The example's table of exit codes and the codes expected here agree: each
 # expected code is in the table, and each code of the table but NSIS's own

@@ -6,7 +6,10 @@
 # reaches osslsigncode only in a file, never on its command line, and
 # package.sh refuses what would sign wrongly; the signed DLL and
 # tool then install and uninstall from a copy of the sample media in the
-# build tree's 32-bit Wine prefix (its wineserver running).
+# build tree's 32-bit Wine prefix (its wineserver running). The NSIS
+# example built with its uninstaller signed (-DSIGN_UNINSTALLER, which
+# makensis runs through !uninstfinalize), and signed itself, installs an
+# uninstall.exe whose signature verifies, and that uninstaller works.
 set -uo pipefail
 top=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -78,6 +81,20 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key/key.pem" -h sha256 -n 
     fail "the DLL cannot be signed again"
 (cd "$work/resigned" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 &&
     fail "a re-signed DLL still matches SHA256SUMS"
+# The NSIS example with its uninstaller signed as makensis builds it, as
+# release/README.md shows, and the installer signed after it.
+mkdir -p "$work/nsis-media"
+cp -r "$build/media/utility" "$build/media/ArraymonSetup.dll" "$work/nsis-media/"
+printf '%s\n' 'osslsigncode sign -certs "$1" -key "$2" -h sha256 -n "Quenlo Arraymon Setup" -in "$3" -out "$3.signed" >/dev/null && mv "$3.signed" "$3"' \
+    >"$work/sign.sh"
+makensis -V2 "-X!addincludedir \"$build/include\"" \
+    "-DSIGN_UNINSTALLER=sh $work/sign.sh $work/cert.pem $work/key/key.pem %1" \
+    "-DOUTFILE=$work/nsis-media/unsigned.exe" "$top/examples/nsis/ArraymonInstall.nsi" \
+    >"$work/makensis.log" 2>&1 || { cat "$work/makensis.log"; fail "makensis with a signed uninstaller failed"; }
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key/key.pem" -h sha256 -n "Quenlo Arraymon Setup" \
+    -in "$work/nsis-media/unsigned.exe" -out "$work/nsis-media/ArraymonInstall.exe" >/dev/null 2>&1 ||
+    fail "the NSIS installer cannot be signed"
+rm -f "$work/nsis-media/unsigned.exe"
 rm -rf "$work/key"
 folder="$work/dist/ArraymonSetup-$version"
 
@@ -121,6 +138,30 @@ grep -q '^State: installed (all 6 items in place)' <<<"$report" || fail "after t
 report=$(host uninstall) || fail "the signed uninstall exited with $?: $report"
 report=$(host status)
 grep -q '^State: not installed (none of the 6 items in place)' <<<"$report" || fail "after the signed uninstall: $report"
+
+verify "$work/nsis-media/ArraymonInstall.exe" ||
+    { cat "$work/verify.log"; fail "the signed NSIS installer does not verify"; }
+runner="$build/bin/ExitCodeRunner.exe"
+setup_dir='C:\Program Files\Quenlo\Arraymon Setup'
+setup_unix="$maker/Arraymon Setup"
+code() {
+    "$run" "$runner" "$@" </dev/null >"$work/runner.out" 2>&1
+    tr -d '\r' <"$work/runner.out"
+}
+chmod -R a+rX "$work"
+result=$(code "Z:${work//\//\\}\\nsis-media\\ArraymonInstall.exe" /S)
+[ "$result" = "exit code 0x00000000 (0)" ] || fail "the signed NSIS installer: $result"
+verify "$setup_unix/uninstall.exe" ||
+    { cat "$work/verify.log"; fail "the installed uninstall.exe is not signed, or its signature does not verify"; }
+grep -q "Subject: /CN=Arraymon signing test" "$work/verify.log" ||
+    fail "the installed uninstall.exe is not signed by the test certificate"
+cp "$setup_unix/uninstall.exe" "$work/uninstall.exe"
+chmod a+rX "$work/uninstall.exe"
+result=$(code --line "\"Z:${work//\//\\}\\uninstall.exe\" /S _?=$setup_dir")
+[ "$result" = "exit code 0x00000000 (0)" ] || fail "the signed uninstaller: $result"
+[ -e "$setup_unix" ] && fail "the signed uninstaller left its folder"
+report=$(host status)
+grep -q '^State: not installed (none of the 6 items in place)' <<<"$report" || fail "after the signed uninstaller: $report"
 
 [ "$maker_was_there" = 1 ] || rmdir "$maker" 2>/dev/null
 [ "$problems" = 0 ] && echo "PASS: the signed release verifies and installs"
