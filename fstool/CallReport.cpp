@@ -475,6 +475,25 @@ void CloseCallReport(uint32_t result)
     SetLastError(result == 0 ? ERROR_SUCCESS : FindReturnedError(result));
 }
 
+// Appends what a step concerned, each part that is given: the quoted path,
+// the joiner and the quoted other path.
+static void AppendStepPaths(TextLine* line, const char* path, const char* joiner,
+                            const char* otherPath)
+{
+    if (path != 0) {
+        AppendLineText(line, " ");
+        AppendLineQuoted(line, path);
+    }
+    if (joiner != 0) {
+        AppendLineText(line, " ");
+        AppendLineText(line, joiner);
+    }
+    if (otherPath != 0) {
+        AppendLineText(line, " ");
+        AppendLineQuoted(line, otherPath);
+    }
+}
+
 void RecordStepFailure(ReportStep step, const char* what, const char* path, const char* joiner,
                        const char* otherPath, ResultCode code, uint32_t systemError)
 {
@@ -495,16 +514,7 @@ void RecordStepFailure(ReportStep step, const char* what, const char* path, cons
     AppendLineText(&line, STEP_NAMES[step < sizeof STEP_NAMES / sizeof STEP_NAMES[0] ? step : 0]);
     AppendLineText(&line, ": ");
     AppendLineText(&line, what);
-    if (path != 0) {
-        AppendLineText(&line, " ");
-        AppendLineQuoted(&line, path);
-    }
-    if (otherPath != 0) {
-        AppendLineText(&line, " ");
-        AppendLineText(&line, joiner);
-        AppendLineText(&line, " ");
-        AppendLineQuoted(&line, otherPath);
-    }
+    AppendStepPaths(&line, path, otherPath != 0 ? joiner : 0, otherPath);
     AppendLineText(&line, ": ");
     AppendLineCode(&line, code);
     AppendLineText(&line, "; ");
@@ -521,18 +531,7 @@ void LogStepOutcome(const char* text, const char* path, const char* joiner, cons
     TextLine line;
     StartLine(&line);
     AppendLineText(&line, text);
-    if (path != 0) {
-        AppendLineText(&line, " ");
-        AppendLineQuoted(&line, path);
-    }
-    if (joiner != 0) {
-        AppendLineText(&line, " ");
-        AppendLineText(&line, joiner);
-    }
-    if (otherPath != 0) {
-        AppendLineText(&line, " ");
-        AppendLineQuoted(&line, otherPath);
-    }
+    AppendStepPaths(&line, path, joiner, otherPath);
     WriteLogLine(line.text);
 }
 

@@ -354,15 +354,31 @@ std::string ShellFolder(int csidl)
 
 std::string ProgramFolder()
 {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(0, path, MAX_PATH);
-    std::string text = path;
+    std::string text = ProgramPath();
     return text.substr(0, text.rfind('\\'));
 }
 
 std::string BuiltDllPath()
 {
     return ProgramFolder() + "\\ArraymonSetup.dll";
+}
+
+std::string ProgramPath()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(0, path, MAX_PATH);
+    return path;
+}
+
+bool StartProgram(const std::string& commandLine, PROCESS_INFORMATION* process)
+{
+    // CreateProcessA may write into its command line.
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    return CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, process) != FALSE;
 }
 
 // The Unix path behind a Windows path of any length, "" when there is none.

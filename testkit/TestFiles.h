@@ -115,6 +115,11 @@ std::string ShellFolder(int csidl);
 std::string ProgramFolder();
 // The built DLL next to the test program.
 std::string BuiltDllPath();
+// The running test program's own file.
+std::string ProgramPath();
+// Starts commandLine as a process of its own (no handles inherited); false,
+// with GetLastError's reason, when it cannot start.
+bool StartProgram(const std::string& commandLine, PROCESS_INFORMATION* process);
 
 // The Unix path behind a Windows path, "" when there is none.
 std::string UnixPathOf(const std::string& windowsPath);

@@ -66,12 +66,7 @@ FakeToolProcess::FakeToolProcess(const std::string& title, const FakeToolOptions
     sprintf(numbers, " %ld %lu ", options.closeAfter, options.lingerMs);
     std::string line = "\"" + ProgramFolder() + "\\fake_tool.exe\" \"" + title + "\"" + numbers +
                        mappingName + " \"" + options.holdPath + "\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process_) != FALSE) {
+    if (StartProgram(line, &process_)) {
         HANDLE waits[2] = {ready, process_.hProcess};
         ready_ = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
     }

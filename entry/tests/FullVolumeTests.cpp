@@ -92,13 +92,8 @@ std::string RunInstalledTool(const std::string& folder)
 {
     const std::string title = "full volume tool " + std::to_string(GetCurrentProcessId());
     std::string line = "\"" + folder + "\\arraymon.exe\" \"" + title + "\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process) == FALSE)
+    if (!StartProgram(line, &process))
         return "the installed tool does not start: error " + std::to_string(GetLastError());
     std::string problem;
     HWND window = 0;

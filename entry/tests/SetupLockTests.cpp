@@ -313,17 +313,9 @@ public:
         job.operation = operation;
         job.selector = selector;
         job.behaviour = behaviour;
-        char path[MAX_PATH] = "";
-        GetModuleFileNameA(0, path, MAX_PATH);
-        std::string line = std::string("\"") + path + "\" " + WORKER_SWITCH + " " + name_ + " " +
+        std::string line = "\"" + ProgramPath() + "\" " + WORKER_SWITCH + " " + name_ + " " +
                            std::to_string(index);
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup;
-        ZeroMemory(&startup, sizeof startup);
-        startup.cb = sizeof startup;
-        if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &processes_[index]) ==
-            FALSE)
+        if (!StartProgram(line, &processes_[index]))
             return false;
         return WaitForFlag(&job.ready, 30000);
     }

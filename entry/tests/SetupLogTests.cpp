@@ -53,16 +53,9 @@ public:
         ZeroMemory(&process_, sizeof process_);
         std::string event = "ArraymonLogHolder-" + std::to_string(GetCurrentProcessId());
         HANDLE ready = CreateEventA(0, TRUE, FALSE, event.c_str());
-        char program[MAX_PATH] = "";
-        GetModuleFileNameA(0, program, MAX_PATH);
-        std::string line = std::string("\"") + program + "\" " + HOLDER_SWITCH + " \"" + path +
+        std::string line = "\"" + ProgramPath() + "\" " + HOLDER_SWITCH + " \"" + path +
                            "\" " + event;
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup;
-        ZeroMemory(&startup, sizeof startup);
-        startup.cb = sizeof startup;
-        if (CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &process_) != FALSE) {
+        if (StartProgram(line, &process_)) {
             HANDLE waits[2] = {ready, process_.hProcess};
             holding_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
         }

@@ -194,22 +194,16 @@ TEST_F(CallReportTest, TwoProcessesWritingAtOnceLeaveEveryLineWhole)
     ScratchFolder logs("call-report-log");
     const std::string log = logs / "writers.log";
     SetupLogScope scope(log.c_str());
-    char program[MAX_PATH] = "";
-    GetModuleFileNameA(0, program, MAX_PATH);
+    const std::string program = ProgramPath();
     PROCESS_INFORMATION writers[2];
     const DWORD self = GetCurrentProcessId();
     HANDLE go = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "go", 0).c_str());
     HANDLE ready[2];
     for (int i = 0; i < 2; ++i) {
         ready[i] = CreateEventA(0, TRUE, FALSE, WriterEvent(self, "ready", i).c_str());
-        std::string line = std::string("\"") + program + "\" " + WRITER_SWITCH + " " +
+        std::string line = "\"" + program + "\" " + WRITER_SWITCH + " " +
                            std::to_string(self) + " " + std::to_string(i);
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup;
-        ZeroMemory(&startup, sizeof startup);
-        startup.cb = sizeof startup;
-        ASSERT_NE(FALSE, CreateProcessA(0, &buffer[0], 0, 0, FALSE, 0, 0, 0, &startup, &writers[i]));
+        ASSERT_TRUE(StartProgram(line, &writers[i]));
     }
     // Both write at once.
     EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ready, TRUE, 60000));

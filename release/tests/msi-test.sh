@@ -153,25 +153,6 @@ expect_report() {
             fail "$1: no line of the DLL's report after the result in $2 names $word"
     done
 }
-tool=""
-start_tool() {
-    "$run" "$raid/arraymon.exe" "$name" </dev/null >/dev/null 2>&1 &
-    tool=$!
-    for _ in $(seq 1 80); do
-        grep -q "^Tool window \"$name\": open" <<<"$(status)" && return 0
-        kill -0 "$tool" 2>/dev/null || break
-        sleep 0.25
-    done
-    fail "the installed tool did not open its window"
-}
-expect_tool_closed() {
-    for _ in $(seq 1 50); do
-        kill -0 "$tool" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "$1: the tool is still running"
-    kill "$tool" 2>/dev/null
-}
 
 # Program Files on the small volume S: of the small_volume fixture
 # (scripts/small-volume.sh). The values the shell reads for it:
@@ -339,7 +320,7 @@ expect_nothing "refused name, after the rollback"
 
 echo "== a major upgrade with the tool running"
 expect_code "upgrade, the earlier version" 0x00000000 "$(install upgrade-v1.log v1)"
-start_tool
+start_tool "$raid/arraymon.exe"
 expect_code "upgrade" 0x00000000 "$(install upgrade.log v2)"
 expect_tool_closed "upgrade"
 expect_installed "upgrade" v2 1.0.1

@@ -106,25 +106,6 @@ expect_unchanged() {
     fi
 }
 
-tool=""
-start_tool() {
-    "$run" "$1" "$name" </dev/null >/dev/null 2>&1 &
-    tool=$!
-    for _ in $(seq 1 80); do
-        grep -q "^Tool window \"$name\": open" <<<"$(status)" && return 0
-        kill -0 "$tool" 2>/dev/null || break
-        sleep 0.25
-    done
-    fail "the sample tool did not open its window"
-}
-expect_tool_closed() {
-    for _ in $(seq 1 50); do
-        kill -0 "$tool" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "$1: the sample tool is still running"
-    kill "$tool" 2>/dev/null
-}
 # expect_code CASE EXPECTED GOT; the expected codes are kept for the check
 # against the example's table.
 expect_code() {
