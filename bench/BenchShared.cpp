@@ -552,6 +552,12 @@ bool TimeCallsLike(const std::string& name, long count, int runs, double* time)
         call = [] { GetLastError(); };
     else if (name == "GetCurrentProcessId")
         call = [] { GetCurrentProcessId(); };
+    else if (name == "GetEnvironmentVariableA") // of a variable that is not set
+        call = [&] { GetEnvironmentVariableA("ARRAYMON_SETUP_LOG", ansi, MAX_PATH); };
+    else if (name == "SetLastError")
+        call = [] { SetLastError(ERROR_SUCCESS); };
+    else if (name == "GetTickCount")
+        call = [] { GetTickCount(); };
     else if (name == "CreateDirectoryA") // on a folder that is there, as the floor's extra one
         call = [] { CreateDirectoryA(ROOT, 0); };
     else if (name == "DeleteFileA") // of a file that is gone

@@ -131,19 +131,20 @@ struct MediaFolders {
     std::string library; // the 2000/XP family's
 };
 
-// The setup lock that each call holds: its mutex made, taken, given back
-// and closed.
-HANDLE TakeLockBare()
+// The setup lock that each call holds, taken by the module's own routine:
+// its mutex made with its security (the rights granted, the owner read),
+// taken with a wait that answers sent messages, given back and closed. That
+// is work every call needs, so the floor does all of it too.
+SetupLock TakeLockBare()
 {
-    HANDLE lock = CreateMutexA(0, FALSE, SETUP_LOCK_NAME);
-    WaitForSingleObject(lock, INFINITE);
+    SetupLock lock;
+    TakeSetupLock(&lock);
     return lock;
 }
 
-void ReleaseLockBare(HANDLE lock)
+void ReleaseLockBare(SetupLock lock)
 {
-    ReleaseMutex(lock);
-    CloseHandle(lock);
+    ReleaseSetupLock(&lock);
 }
 
 // Floor of InstallArraymon: the setup lock, the window search, the folder
@@ -152,7 +153,7 @@ void ReleaseLockBare(HANDLE lock)
 // working one), and three shortcut saves, each once.
 void InstallBare(const MediaFolders& media)
 {
-    HANDLE lock = TakeLockBare();
+    SetupLock lock = TakeLockBare();
     FindWindowA(0, TOOL_NAME);
     ShellFolders folders;
     ResolveShellFolders(&folders);
@@ -187,7 +188,7 @@ void InstallBare(const MediaFolders& media)
 // shortcut deleted, the install folder removed as a tree.
 void UninstallBare()
 {
-    HANDLE lock = TakeLockBare();
+    SetupLock lock = TakeLockBare();
     FindWindowA(0, TOOL_NAME);
     ShellFolders folders;
     ResolveShellFolders(&folders);
